@@ -1,0 +1,210 @@
+// The door's shared state and its routines. One Door is created by main (and by each test) over a
+// Platform; the routines keep the door's own names and, like the door's routines, take no
+// arguments: they talk through the fields below. Each routine group is defined in the source file
+// of its area (terminal/, sysop/, exit/, door/).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terminal/Platform.h"
+
+namespace marchfield {
+
+// The door's truth values: flags hold -1 for true and 0 for false; any non-zero value tests true.
+using Flag = std::int16_t;
+inline constexpr Flag kTrue = -1;
+inline constexpr Flag kFalse = 0;
+
+// Thrown by ReturnToBbs and by ErrorTrap once the door's work is done: it unwinds to main (or to
+// the test) carrying the process's exit status. Nothing in the door catches it.
+struct DoorEnd {
+    int status;
+};
+
+// A run-time failure on its way to ErrorTrap: the classic error number and the place it happened.
+struct DoorFailure {
+    int number;
+    int position = 0;
+};
+
+// Run-time error numbers, the classic ones so that a sysop can look them up.
+namespace error {
+inline constexpr int kInternal = 51;  // any other failure the door meets
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kDeviceIo = 57;  // serial-device error: passed over
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPathAccess = 75;
+}  // namespace error
+
+// Keys as the keyboard gives them: extended keys are code 0 and the PC scan code.
+namespace key {
+inline const std::string kF1{'\0', char(59)};
+inline const std::string kF2{'\0', char(60)};
+inline const std::string kF7{'\0', char(65)};
+inline const std::string kF8{'\0', char(66)};
+inline const std::string kF10{'\0', char(68)};
+inline const std::string kUp{'\0', char(72)};
+inline const std::string kDown{'\0', char(80)};
+inline const std::string kLeft{'\0', char(75)};
+inline const std::string kRight{'\0', char(77)};
+inline const std::string kAltD{'\0', char(32)};
+}  // namespace key
+
+// The caller's colour sequences, empty when the caller has not asked for colour.
+struct AnsiColourSet {
+    std::string blue, green, cyan, red, magenta, yellow, white;
+};
+
+class Door;
+using Routine = void (Door::*)();
+
+struct HotKey {
+    std::string key;
+    Routine handler = nullptr;
+    bool enabled = false;
+    bool running = false;
+};
+
+class Door {
+  public:
+    explicit Door(Platform& platform, std::string commandLine);
+
+    // The main sequence: start-up, screen set-up, the game, the return to the BBS. Returns the
+    // process's exit status: 0 after ReturnToBbs, non-zero after a fatal error.
+    int Run();
+
+    // ---- door/: start-up (configuration, caller information, time limit, line, access checks)
+    void StartUp();
+    void ReadDoorFiles();  // configuration, command line, launch and caller-information files
+    void CheckCaller();    // time limit, serial line, security and ratio checks
+    void ArmHotKeys();
+
+    // ---- terminal/: line output, line input, colour pieces, the keyboard dispatcher
+    void SendLine();
+    void ReadReply();
+    void BLUE();
+    void GREEN();
+    void CYAN();
+    void RED();
+    void MAGENTA();
+    void YELLOW();
+    void WHITE();
+    void SENDPIECE();
+    // Polls the local keyboard through the hot-key dispatcher: a trapped key runs its handler here
+    // and yields the empty text; any other key is returned to whoever polled.
+    std::string PollKeyboard();
+    // Sends bytes to the caller; a failed write is the serial-device error, passed over.
+    void SendToCaller(const std::string& bytes);
+    // One byte from the caller's line when one is waiting, else the empty text.
+    std::string ReadCallerByte();
+
+    // ---- sysop/: clock, status bar, hot keys, chat
+    void ReadClock();
+    void DrawStatusBar();
+    void UpdateTimeLeft();
+    void ShowCallerStats();
+    void DumpCaller();
+    void DropToDos();
+    void AddFiveMinutes();
+    void TakeFiveMinutes();
+    void StartChat();
+    void EndChat();
+
+    // ---- exit/: carrier watch, return to the BBS, error trap
+    void CheckCarrier();
+    [[noreturn]] void ReturnToBbs();
+    // Passes over the serial-device error; logs every other failure and ends the door.
+    void ErrorTrap(const DoorFailure& failure);
+
+    // ---- the game, entered from the main sequence; it ends the run itself
+    void PlayGame();
+
+    // Lines of the drop files, counted from 1 as the BBS counts them.
+    const std::string& CallerInfoLine(int line) const { return CallerInfo[line - 1]; }
+    const std::string& SysopName() const { return DoorConfig[0]; }
+    const std::string& BoardName() const { return DoorConfig[1]; }
+    const std::string& MaxRatio() const { return DoorConfig[3]; }
+    const std::string& MinSecurity() const { return DoorConfig[4]; }
+
+    Platform& platform;
+
+    // Globals in the order the initialisation sets them.
+    std::string DoorName;
+    std::string CommandLine;
+    Flag CarrierLost = kFalse;
+    Flag TimeExpired = kFalse;
+    Flag LocalMode = kFalse;
+    std::string CR, LF, FormFeed;
+    Flag ClearAtStart = kFalse;
+    std::string LocalErase, RemoteErase;
+
+    // Line output and input.
+    std::string OutputLine;
+    Flag EchoMode = kFalse;
+    std::string CallerPending;
+    std::string Reply;
+    Flag ReplyDone = kFalse;
+    float IdleDeadline = 0;
+    Flag KeyArrived = kFalse;
+    Flag IdleWarned = kFalse;
+    std::string KeyText;
+    std::string PieceAnsi;
+    AnsiColourSet AnsiColours;
+
+    // Drop files.
+    std::array<std::string, 5> DoorConfig;
+    std::array<std::string, 2> LaunchFile;
+    std::string SpeedOverride;
+    std::array<std::string, 30> CallerInfo;
+    std::string CallerName;
+
+    // Time.
+    float Ticks = 0;
+    float MinuteNow = 0;
+    float TimeLimit = 0;
+    float TimeLeft = 0;
+
+    // The caller's line.
+    int ModemControlPort = 0;
+    int ModemStatusPort = 0;
+    std::string PortSpeed;
+    std::string PortOpenString;
+    LineSettings PortSettings;
+
+    // Exit.
+    Flag SkipGoodbye = kFalse;
+
+    // Hot keys and chat.
+    std::vector<HotKey> HotKeys;
+    std::string StatsKey;
+    Flag ChatActive = kFalse;
+    Flag ChatOver = kFalse;
+    float ChatStartMinute = 0;
+
+    // Where ErrorTrap appends its log line.
+    std::string ErrorLogPath = "PINEWOOD.ERR";
+
+  private:
+    HotKey* FindHotKey(const std::string& key);
+    void WriteClosingText();
+};
+
+// A number's decimal text without a leading blank.
+std::string FormatNumber(float value);
+
+// A number as a field: a blank (a minus sign when negative), the digits, and one blank.
+std::string NumberField(float value);
+
+// A double in single precision; a value beyond the single-precision range becomes an infinity of
+// its sign instead of undefined behaviour.
+float ToSingle(double value);
+
+// The numeric value of a text: the decimal number at its start (leading blanks, an optional sign,
+// digits, an optional point and fraction, an optional exponent), 0 when there is none.
+double NumericValue(const std::string& text);
+
+}  // namespace marchfield

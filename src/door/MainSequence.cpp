@@ -1,0 +1,43 @@
+#include <exception>
+
+#include "door/Door.h"
+
+namespace marchfield {
+
+Door::Door(Platform& platform, std::string commandLine) : platform(platform) {
+    DoorName = "Marchfield";
+    platform.console().SetColour(13, 0);
+    CommandLine = std::move(commandLine);
+    CarrierLost = kFalse;
+    TimeExpired = kFalse;
+    LocalMode = kFalse;
+    CR = "\r";
+    LF = "\n";
+    FormFeed = "\f";
+    ClearAtStart = kTrue;
+    LocalErase = "\x1d \x1d";
+    RemoteErase = "\b \b";
+}
+
+int Door::Run() {
+    try {
+        try {
+            StartUp();
+            DrawStatusBar();
+            // The game step comes here; it ends the run itself.
+            ReturnToBbs();
+        } catch (DoorFailure failure) {
+            // A failure that unwound this far cannot be resumed, whatever its number.
+            if (failure.number == error::kDeviceIo) failure.number = error::kInternal;
+            ErrorTrap(failure);
+        } catch (const std::exception&) {
+            ErrorTrap(DoorFailure{error::kInternal, 0});
+        }
+    } catch (const DoorEnd& end) {
+        platform.console().Flush();
+        return end.status;
+    }
+    return 0;
+}
+
+}  // namespace marchfield

@@ -1,0 +1,88 @@
+#include <cmath>
+#include <string>
+
+#include "door/Door.h"
+
+namespace marchfield {
+
+namespace {
+constexpr int kBarColour = 13;
+constexpr int kTimeColumn = 75;
+constexpr int kLastScrollRow = 23;
+
+// Writes a status-bar field without letting it run past column 80, so a long drop-file line can
+// never wrap onto the next row and scroll the screen.
+void WriteField(Console& console, const std::string& text) {
+    const int room = Console::kColumns - console.CursorColumn() + 1;
+    if (room <= 0) return;
+    console.Write(std::string_view(text).substr(0, static_cast<std::size_t>(room)));
+}
+}  // namespace
+
+void Door::DrawStatusBar() {
+    Console& console = platform.console();
+    ReadClock();
+    console.SetScrollArea(1, 25);
+    if (ClearAtStart) {
+        console.ClearScreen();
+        CallerPending = FormFeed;
+        console.SetScrollArea(1, 25);
+    }
+    console.Locate(24, 1, false);
+    console.SetColour(15, kBarColour);
+    console.Write(std::string(80, ' '));
+
+    console.SetColour(0, kBarColour);
+    console.Locate(24, 1, false);
+    WriteField(console, CallerName + ", " + CallerInfoLine(3));
+    console.SetColour(15, kBarColour);
+    console.Locate(24, 36, false);
+    WriteField(console, "Baud: ");
+    console.SetColour(0, kBarColour);
+    console.Locate(24, 49, false);
+    WriteField(console, LocalMode ? std::string("LOCAL") : CallerInfoLine(29));
+    console.Locate(24, 42, false);
+    WriteField(console, LocalMode ? std::string("9600") : PortSpeed);
+    console.SetColour(14, kBarColour);
+    console.Locate(24, 56, false);
+    WriteField(console, DoorName.substr(0, 23));
+
+    console.Locate(25, 1, false);
+    console.SetColour(15, kBarColour);
+    console.Write(std::string(80, ' '));
+    console.Locate(25, 1, false);
+    console.Write("[F2]..User Stats   [F7]..Chat  [F10]..Dump User");
+    console.Write("  [Alt-D]..DOS   Time Left: ");
+
+    UpdateTimeLeft();
+    console.SetScrollArea(1, kLastScrollRow);
+    console.SetColour(15, kBarColour);
+}
+
+// The one place where the caller's time runs out: at the minute boundary that reaches TimeLimit.
+void Door::UpdateTimeLeft() {
+    MinuteNow = std::floor(Ticks / 1092.0f);
+    if (MinuteNow >= TimeLimit) {
+        TimeExpired = kTrue;
+        ReturnToBbs();
+    }
+    TimeLeft = TimeLimit - MinuteNow;
+
+    Console& console = platform.console();
+    int row = console.CursorRow();
+    const int column = console.CursorColumn();
+    if (row > kLastScrollRow) row = kLastScrollRow;
+    console.SetScrollArea(1, 25);
+    console.Locate(25, kTimeColumn, false);
+    console.SetColour(0, kBarColour);
+    console.Write("    ");
+    console.Locate(25, kTimeColumn, false);
+    // A figure too wide for columns 75 to 80 shows the digits that fit there.
+    WriteField(console, NumberField(TimeLeft));
+    console.Locate(1, 1, false);
+    console.SetScrollArea(1, kLastScrollRow);
+    console.Locate(row, column, true);
+    console.SetColour(11, 0);
+}
+
+}  // namespace marchfield

@@ -1,0 +1,114 @@
+// The door's one seam to everything outside the process: the sysop's console and keyboard, the
+// caller's line, the tick clock, the shell, the random source and the wait. The Linux backends and
+// the test fake implement the same interfaces; the door cannot tell them apart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace marchfield {
+
+// The sysop's 25x80 text console. Rows and columns count from 1. Colours are the PC text palette:
+// foreground 0-15 (16 added makes it blink), background 0-15.
+class Console {
+  public:
+    static constexpr int kRows = 25;
+    static constexpr int kColumns = 80;
+
+    virtual ~Console() = default;
+    // Text at the cursor in the current colours, without a line end; wraps at column 80. Every
+    // byte is drawn as its code page 437 glyph except code 29, which moves the cursor one cell
+    // left.
+    virtual void Write(std::string_view bytes) = 0;
+    // Cursor to column 1 of the next row; the scrolling area scrolls up when it was on its last
+    // row.
+    virtual void NewLine() = 0;
+    virtual void SetColour(int foreground, int background) = 0;
+    virtual void SetScrollArea(int top, int bottom) = 0;
+    // Blanks the scrolling area in the current background colour; cursor to its top-left cell.
+    virtual void ClearScrollArea() = 0;
+    // Blanks all 25 rows in the current background colour; cursor to row 1, column 1.
+    virtual void ClearScreen() = 0;
+    virtual void Locate(int row, int column, bool cursorVisible) = 0;
+    virtual int CursorRow() const = 0;
+    // 81 when the cursor's row is full and the next glyph wraps; Locate takes 81 back the same way.
+    virtual int CursorColumn() const = 0;
+    // Makes what was drawn visible (the real console renders its changes here).
+    virtual void Flush() {}
+};
+
+// The sysop's keyboard, polled without waiting. A key is one character, or for function and cursor
+// keys two characters of which the first is code 0 and the second the PC scan code.
+class Keyboard {
+  public:
+    virtual ~Keyboard() = default;
+    virtual std::string Poll() = 0;  // empty when no key is waiting
+};
+
+// How the door asks for the caller's line to be opened.
+struct LineSettings {
+    std::string port;   // "COM1".."COM4" or a device path beginning with '/'
+    long speed = 0;     // bits per second
+    char parity = 'N';  // 'N' none, 'E' even
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+// The caller's line. Failures are reported, not thrown: the door turns them into its run-time
+// errors (a failed read or write is the serial-device error, which the door passes over).
+class SerialLine {
+  public:
+    static constexpr int kCarrierDetect = 0x80;      // modem status bit 7
+    static constexpr int kDataTerminalReady = 0x01;  // modem control bit 0
+
+    virtual ~SerialLine() = default;
+    // 0 when the line is open, else the run-time error number of the failure.
+    virtual int Open(const LineSettings& settings) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual bool ByteWaiting() = 0;
+    virtual int ReadByte() = 0;                      // 0-255, or -1 on a device error
+    virtual bool Write(std::string_view bytes) = 0;  // false on a device error
+    virtual int ReadModemStatus() = 0;               // status byte, or -1 on a device error
+    virtual int ReadModemControl() = 0;              // control byte, or -1 on a device error
+    virtual bool WriteModemControl(int value) = 0;
+    virtual void Close() = 0;  // never drops DTR
+};
+
+// Timer ticks at the PC rate (1,573,040 a day) since local midnight of the day the door started;
+// counts on past midnight instead of restarting.
+class TickClock {
+  public:
+    virtual ~TickClock() = default;
+    virtual std::uint64_t Ticks() = 0;
+};
+
+class Shell {
+  public:
+    virtual ~Shell() = default;
+    // Runs the sysop's command interpreter in the foreground until the sysop leaves it.
+    virtual void RunInteractive() = 0;
+};
+
+class RandomSource {
+  public:
+    virtual ~RandomSource() = default;
+    // The source's current value, in [0, 1), without drawing a new one.
+    virtual float Current() = 0;
+};
+
+// Everything the door talks to, plus the wait: block until a key, a line byte or the next clock
+// tick is due, so that an idle door costs nothing and still sees every tick.
+class Platform {
+  public:
+    virtual ~Platform() = default;
+    virtual Console& console() = 0;
+    virtual Keyboard& keyboard() = 0;
+    virtual SerialLine& line() = 0;
+    virtual TickClock& clock() = 0;
+    virtual Shell& shell() = 0;
+    virtual RandomSource& random() = 0;
+    virtual void WaitForInput() = 0;
+};
+
+}  // namespace marchfield

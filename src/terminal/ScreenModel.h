@@ -1,0 +1,65 @@
+// The console as a 25x80 grid of cells with colours, a cursor and a scrolling area. It is the truth
+// of what the sysop sees: the fake platform exposes it to tests, the Linux console renders it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "terminal/Platform.h"
+
+namespace marchfield {
+
+struct Cell {
+    unsigned char ch = ' ';
+    int foreground = 7;
+    int background = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+class ScreenModel : public Console {
+  public:
+    ScreenModel();
+
+    void Write(std::string_view bytes) override;
+    void NewLine() override;
+    void SetColour(int foreground, int background) override;
+    void SetScrollArea(int top, int bottom) override;
+    void ClearScrollArea() override;
+    void ClearScreen() override;
+    void Locate(int row, int column, bool cursorVisible) override;
+    int CursorRow() const override { return row_; }
+    // Column 81 means the row is full: the next glyph wraps first. Locate takes it back as such, so
+    // saving and restoring the cursor around the status bar keeps a full row full.
+    int CursorColumn() const override { return pendingWrap_ ? kColumns + 1 : column_; }
+
+    const Cell& At(int row, int column) const { return cells_[row - 1][column - 1]; }
+    // The characters of one row, trailing blanks included.
+    std::string RowText(int row) const;
+    int Foreground() const { return foreground_; }
+    int Background() const { return background_; }
+    int ScrollTop() const { return scrollTop_; }
+    int ScrollBottom() const { return scrollBottom_; }
+    bool CursorVisible() const { return cursorVisible_; }
+    // Rows scrolled out of the top of the scrolling area since the last call (the renderer scrolls
+    // the real terminal by as much instead of redrawing).
+    int TakeScrollCount();
+
+  private:
+    void PutGlyph(unsigned char ch);
+    void ScrollUp();
+    void BlankRows(int top, int bottom);
+
+    std::array<std::array<Cell, kColumns>, kRows> cells_;
+    int row_ = 1;
+    int column_ = 1;
+    bool pendingWrap_ = false;
+    int foreground_ = 7;
+    int background_ = 0;
+    int scrollTop_ = 1;
+    int scrollBottom_ = kRows;
+    bool cursorVisible_ = true;
+    int scrollCount_ = 0;
+};
+
+}  // namespace marchfield

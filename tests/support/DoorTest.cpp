@@ -1,0 +1,38 @@
+#include "support/DoorTest.h"
+
+namespace marchfield::testing {
+
+DoorTest::DoorTest() : door(fake, "LOCAL") {
+    door.DoorConfig = {"Sysop Sam", "Pinewood Hollow", "", "0", "0"};
+    door.ErrorLogPath = ::testing::TempDir() + "PINEWOOD.ERR";
+    AsLocal();
+}
+
+void DoorTest::AsCaller(bool colour) {
+    door.LocalMode = kFalse;
+    door.CallerName = "Jane Caller";
+    fake.serial.open = true;
+    if (colour) {
+        const std::string esc = "\x1b";
+        door.AnsiColours = {esc + "[1;34;40m", esc + "[1;32;40m", esc + "[1;36;40m",
+                            esc + "[1;31;40m", esc + "[1;35;40m", esc + "[1;33;40m",
+                            esc + "[1;37;40m"};
+    } else {
+        door.AnsiColours = {};
+    }
+    door.ReadClock();
+    door.TimeLimit = door.Ticks / 1092 + 60;
+}
+
+void DoorTest::AsLocal() {
+    door.LocalMode = kTrue;
+    door.CallerName = door.SysopName();
+    door.ReadClock();
+    door.TimeLimit = door.Ticks / 1092 + 1000;
+}
+
+int DoorTest::Run(void (Door::*routine)()) {
+    return RunToEnd([&] { (door.*routine)(); });
+}
+
+}  // namespace marchfield::testing

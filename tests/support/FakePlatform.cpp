@@ -1,0 +1,116 @@
+#include "support/FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace marchfield::testing {
+
+std::string FakeKeyboard::Poll() {
+    if (keys.empty() || keys.front().first > clock->now) return "";
+    std::string key = keys.front().second;
+    keys.pop_front();
+    return key;
+}
+
+void FakeKeyboard::Type(const std::string& text, std::uint64_t atTick) {
+    for (char ch : text) keys.emplace_back(atTick, std::string(1, ch));
+}
+
+void FakeKeyboard::Press(const std::string& key, std::uint64_t atTick) {
+    keys.emplace_back(atTick, key);
+}
+
+bool FakeKeyboard::HasKeyAt(std::uint64_t tick) const {
+    return !keys.empty() && keys.front().first <= tick;
+}
+
+int FakeLine::Open(const LineSettings& settings) {
+    opened.push_back(settings);
+    if (openError != 0) return openError;
+    open = true;
+    return 0;
+}
+
+bool FakeLine::ByteWaiting() {
+    return open && HasByteAt(clock->now);
+}
+
+int FakeLine::ReadByte() {
+    if (!ByteWaiting()) return -1;
+    unsigned char byte = incoming.front().second;
+    incoming.pop_front();
+    return byte;
+}
+
+bool FakeLine::Write(std::string_view bytes) {
+    if (!open || failWrites) return false;
+    sent.append(bytes);
+    return true;
+}
+
+int FakeLine::ReadModemStatus() {
+    return carrier ? 0xB0 : 0x30;
+}
+
+int FakeLine::ReadModemControl() {
+    return modemControl;
+}
+
+bool FakeLine::WriteModemControl(int value) {
+    if ((value & kDataTerminalReady) && !(modemControl & kDataTerminalReady)) {
+        dtrRaisedAt = sent.size();
+    }
+    modemControl = value;
+    return true;
+}
+
+void FakeLine::Close() {
+    open = false;
+    closed = true;
+}
+
+void FakeLine::Type(const std::string& bytes, std::uint64_t atTick) {
+    for (unsigned char byte : bytes) incoming.emplace_back(atTick, byte);
+}
+
+bool FakeLine::HasByteAt(std::uint64_t tick) const {
+    return !incoming.empty() && incoming.front().first <= tick;
+}
+
+void FakeShell::RunInteractive() {
+    ++runs;
+    if (whileRunning) whileRunning();
+}
+
+FakePlatform::FakePlatform() {
+    keys.clock = &ticks;
+    serial.clock = &ticks;
+}
+
+void FakePlatform::WaitForInput() {
+    ++waits;
+    if (keys.HasKeyAt(ticks.now) || serial.HasByteAt(ticks.now)) return;
+    if (--waitLimit == 0) throw std::runtime_error("the door waited for input that never came");
+    ++ticks.now;
+    auto due = actions.equal_range(ticks.now);
+    std::vector<std::function<void()>> toRun;
+    for (auto it = due.first; it != due.second; ++it) toRun.push_back(it->second);
+    actions.erase(due.first, due.second);
+    for (auto& action : toRun) action();
+}
+
+void FakePlatform::At(std::uint64_t tick, std::function<void()> action) {
+    actions.emplace(tick, std::move(action));
+}
+
+int RunToEnd(const std::function<void()>& routine) {
+    try {
+        routine();
+    } catch (const DoorEnd& end) {
+        return end.status;
+    }
+    return -1;
+}
+
+}  // namespace marchfield::testing

@@ -1,0 +1,112 @@
+// The fake platform: a screen model for the console, scripted keys and line bytes, a carrier
+// switch and a virtual clock that moves only when a test says so or while the door waits (one
+// tick per wait with nothing to read), so a five-minute time-out runs in microseconds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/Door.h"
+#include "terminal/ScreenModel.h"
+
+namespace marchfield::testing {
+
+inline constexpr std::uint64_t kTicksPerMinute = 1092;
+
+class FakeClock : public TickClock {
+  public:
+    std::uint64_t Ticks() override { return now; }
+    std::uint64_t now = 600 * kTicksPerMinute;
+};
+
+class FakeKeyboard : public Keyboard {
+  public:
+    std::string Poll() override;
+    // Keys become available at the given tick (now when omitted), in the order given.
+    void Type(const std::string& text, std::uint64_t atTick = 0);  // one key per byte
+    void Press(const std::string& key, std::uint64_t atTick = 0);  // one key, e.g. key::kF2
+    bool HasKeyAt(std::uint64_t tick) const;
+
+    FakeClock* clock = nullptr;
+    std::deque<std::pair<std::uint64_t, std::string>> keys;
+};
+
+class FakeLine : public SerialLine {
+  public:
+    int Open(const LineSettings& settings) override;
+    bool IsOpen() const override { return open; }
+    bool ByteWaiting() override;
+    int ReadByte() override;
+    bool Write(std::string_view bytes) override;
+    int ReadModemStatus() override;
+    int ReadModemControl() override;
+    bool WriteModemControl(int value) override;
+    void Close() override;
+
+    // Bytes the caller types, available from the given tick.
+    void Type(const std::string& bytes, std::uint64_t atTick = 0);
+    bool HasByteAt(std::uint64_t tick) const;
+
+    FakeClock* clock = nullptr;
+    std::deque<std::pair<std::uint64_t, unsigned char>> incoming;
+    std::string sent;     // everything the caller received, in order
+    bool carrier = true;  // the carrier switch
+    bool open = false;
+    int openError = 0;        // what Open reports (0 opens the line)
+    bool failWrites = false;  // writes fail with a device error
+    int modemControl = 0;
+    std::vector<LineSettings> opened;
+    // Where in `sent` DTR was raised (npos until it is).
+    std::size_t dtrRaisedAt = std::string::npos;
+    bool closed = false;
+};
+
+class FakeShell : public Shell {
+  public:
+    void RunInteractive() override;
+    int runs = 0;
+    std::function<void()> whileRunning;  // what the sysop does in the shell
+};
+
+class FakeRandom : public RandomSource {
+  public:
+    float Current() override { return value; }
+    float value = 0.5f;
+};
+
+class FakePlatform : public Platform {
+  public:
+    FakePlatform();
+    Console& console() override { return screen; }
+    Keyboard& keyboard() override { return keys; }
+    SerialLine& line() override { return serial; }
+    TickClock& clock() override { return ticks; }
+    Shell& shell() override { return shellRunner; }
+    RandomSource& random() override { return randomSource; }
+    // Nothing to read: the virtual clock moves on by one tick, and any action due then runs.
+    void WaitForInput() override;
+
+    // Runs `action` when the virtual clock reaches `tick` during a wait.
+    void At(std::uint64_t tick, std::function<void()> action);
+    int waits = 0;
+    // A wait with nothing scripted ahead fails the test after this many ticks instead of hanging.
+    std::uint64_t waitLimit = 2'000'000;
+
+    ScreenModel screen;
+    FakeKeyboard keys;
+    FakeLine serial;
+    FakeClock ticks;
+    FakeShell shellRunner;
+    FakeRandom randomSource;
+    std::multimap<std::uint64_t, std::function<void()>> actions;
+};
+
+// Runs a door routine to its end: the exit status when the door ended inside it, -1 when the
+// routine came back.
+int RunToEnd(const std::function<void()>& routine);
+
+}  // namespace marchfield::testing

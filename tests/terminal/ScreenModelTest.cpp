@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "terminal/ScreenModel.h"
+
+namespace marchfield {
+namespace {
+
+TEST(ScreenModelTest, ScrollingStaysInsideTheScrollArea) {
+    ScreenModel screen;
+    screen.Locate(25, 1, false);
+    screen.Write("status");
+    screen.SetScrollArea(1, 23);
+    screen.Locate(1, 1, true);
+    screen.Write("first");
+    screen.Locate(23, 1, true);
+    screen.Write("last");
+    screen.NewLine();
+    EXPECT_EQ(screen.RowText(1).substr(0, 5), std::string(5, ' '));
+    EXPECT_EQ(screen.RowText(22).substr(0, 4), "last");
+    EXPECT_EQ(screen.RowText(23), std::string(80, ' '));
+    EXPECT_EQ(screen.RowText(25).substr(0, 6), "status");
+    EXPECT_EQ(screen.CursorRow(), 23);
+    EXPECT_EQ(screen.TakeScrollCount(), 1);
+}
+
+TEST(ScreenModelTest, AFullRowWrapsOnlyWhenTheNextGlyphComes) {
+    ScreenModel screen;
+    screen.Locate(25, 1, false);
+    screen.Write(std::string(80, '#'));
+    EXPECT_EQ(screen.CursorRow(), 25);
+    EXPECT_EQ(screen.CursorColumn(), 81);
+    EXPECT_EQ(screen.TakeScrollCount(), 0);  // the bottom-right cell never scrolls the screen
+
+    screen.Locate(3, 1, true);
+    screen.Write(std::string(80, 'a'));
+    const int row = screen.CursorRow(), column = screen.CursorColumn();
+    screen.Locate(25, 75, false);
+    screen.Locate(row, column, true);  // saving and restoring keeps the row full
+    screen.Write("b");
+    EXPECT_EQ(screen.At(3, 80).ch, 'a');
+    EXPECT_EQ(screen.At(4, 1).ch, 'b');
+}
+
+TEST(ScreenModelTest, CursorLeftControlMovesWithoutErasing) {
+    ScreenModel screen;
+    screen.Write("ab\x1d");
+    EXPECT_EQ(screen.CursorColumn(), 2);
+    EXPECT_EQ(screen.At(1, 2).ch, 'b');
+    screen.Write("\x1d\x1d\x1d");
+    EXPECT_EQ(screen.CursorColumn(), 1);
+}
+
+TEST(ScreenModelTest, ClearsUseTheCurrentBackground) {
+    ScreenModel screen;
+    screen.SetColour(15, 13);
+    screen.ClearScreen();
+    EXPECT_EQ(screen.At(25, 80).background, 13);
+    screen.SetScrollArea(1, 23);
+    screen.SetColour(11, 0);
+    screen.Locate(24, 1, false);
+    screen.Write("bar");
+    screen.ClearScrollArea();
+    EXPECT_EQ(screen.At(23, 80).background, 0);
+    EXPECT_EQ(screen.At(24, 1).ch, 'b');
+    EXPECT_EQ(screen.At(24, 5).background, 13);
+    EXPECT_EQ(screen.CursorRow(), 1);
+}
+
+}  // namespace
+}  // namespace marchfield
