@@ -25,6 +25,7 @@ int Door::Run() {
             StartUp();
             DrawStatusBar();
             // The game step comes here; it ends the run itself.
+            PlayGame();
             ReturnToBbs();
         } catch (DoorFailure failure) {
             // A failure that unwound this far cannot be resumed, whatever its number.

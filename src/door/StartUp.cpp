@@ -1,17 +1,13 @@
-#include <cmath>
-
 #include "door/Door.h"
 
 namespace marchfield {
 
+// The hot keys are armed before any file is opened, so the sysop has them from the first moment;
+// a failure anywhere below unwinds to the error trap in Run.
 void Door::StartUp() {
     ArmHotKeys();
-    if (CommandLine == "LOCAL") {
-        LocalMode = kTrue;
-        CallerName = SysopName();
-    }
-    ReadClock();
-    TimeLimit = std::floor(Ticks / 1092.0f) + 1000.0f;
+    ReadDoorFiles();
+    CheckCaller();
 }
 
 }  // namespace marchfield

@@ -60,7 +60,10 @@ void Door::ReadReply() {
                     KeyArrived = kTrue;
                 }
             }
-            if (!KeyArrived) platform.WaitForInput();
+            if (!KeyArrived) {
+                platform.WaitForInput(LocalMode ? WaitSources::kKeyboardOnly
+                                                : WaitSources::kKeyboardAndLine);
+            }
         }
 
         const unsigned char first = KeyText.empty() ? 0 : static_cast<unsigned char>(KeyText[0]);

@@ -97,6 +97,8 @@ class RandomSource {
     virtual float Current() = 0;
 };
 
+enum class WaitSources { kKeyboardAndLine, kKeyboardOnly };
+
 // Everything the door talks to, plus the wait: block until a key, a line byte or the next clock
 // tick is due, so that an idle door costs nothing and still sees every tick.
 class Platform {
@@ -108,7 +110,10 @@ class Platform {
     virtual TickClock& clock() = 0;
     virtual Shell& shell() = 0;
     virtual RandomSource& random() = 0;
-    virtual void WaitForInput() = 0;
+    // Blocks until a key (and, unless only the keyboard is watched, a line byte) is waiting or the
+    // next clock tick is due. A wait that does not read the line must not watch it: a caller's
+    // unread bytes would make every wait return at once.
+    virtual void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) = 0;
 };
 
 }  // namespace marchfield

@@ -23,6 +23,7 @@ struct ClosingCase {
     int colourRow;  // a cell of the closing text (row offset from the cursor's row, column)
     int colourColumn;
     int consoleColour;  // and its foreground
+    friend void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClosingTableTest : public DoorTest, public ::testing::WithParamInterface<ClosingCase> {};

@@ -88,9 +88,10 @@ FakePlatform::FakePlatform() {
     serial.clock = &ticks;
 }
 
-void FakePlatform::WaitForInput() {
+void FakePlatform::WaitForInput(WaitSources sources) {
     ++waits;
-    if (keys.HasKeyAt(ticks.now) || serial.HasByteAt(ticks.now)) return;
+    const bool lineWatched = sources == WaitSources::kKeyboardAndLine && serial.open;
+    if (keys.HasKeyAt(ticks.now) || (lineWatched && serial.HasByteAt(ticks.now))) return;
     if (--waitLimit == 0) throw std::runtime_error("the door waited for input that never came");
     ++ticks.now;
     auto due = actions.equal_range(ticks.now);

@@ -88,7 +88,7 @@ class FakePlatform : public Platform {
     Shell& shell() override { return shellRunner; }
     RandomSource& random() override { return randomSource; }
     // Nothing to read: the virtual clock moves on by one tick, and any action due then runs.
-    void WaitForInput() override;
+    void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override;
 
     // Runs `action` when the virtual clock reaches `tick` during a wait.
     void At(std::uint64_t tick, std::function<void()> action);

@@ -145,6 +145,17 @@ TEST_F(InactivityTest, LocalModeTimesOutAllTheSame) {
     EXPECT_EQ(fake.serial.sent, "");
 }
 
+TEST_F(InactivityTest, LocalModeLeavesTheLineUnreadAndStillWaitsTickByTick) {
+    AsLocal();
+    fake.serial.open = true;
+    fake.serial.Type("ignored");
+    fake.keys.Type("ok\r", 600 * kTicksPerMinute + 50);
+    door.ReadReply();
+    EXPECT_EQ(door.Reply, "ok");
+    EXPECT_EQ(fake.waits, 50);
+    EXPECT_EQ(fake.serial.incoming.size(), 7u);
+}
+
 TEST_F(InactivityTest, LostCarrierDuringTheWaitEndsTheDoorWithoutANoticeToTheCaller) {
     fake.At(601 * kTicksPerMinute, [&] { fake.serial.carrier = false; });
     fake.screen.Locate(8, 1, true);

@@ -1,0 +1,120 @@
+#include "door/DropFileLines.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "door/Door.h"
+
+namespace marchfield {
+
+namespace {
+
+// Collects lines from the bytes of a file. A line ends at LF; a CR directly in front of the LF
+// belongs to the line end. Any other CR is part of the line's text, since lines are compared
+// exactly.
+class LineCollector {
+  public:
+    explicit LineCollector(std::size_t count) : count_(count) { lines_.reserve(count); }
+
+    bool Full() const { return lines_.size() == count_; }
+
+    // Takes bytes until the wanted lines are there; returns how many it took.
+    std::size_t Take(const char* bytes, std::size_t size) {
+        std::size_t taken = 0;
+        while (taken < size && !Full()) {
+            const char byte = bytes[taken++];
+            if (byte == '\n') {
+                EndLine();
+                continue;
+            }
+            if (pendingCarriageReturn_) Keep('\r');
+            pendingCarriageReturn_ = byte == '\r';
+            if (!pendingCarriageReturn_) Keep(byte);
+            lineStarted_ = true;
+        }
+        return taken;
+    }
+
+    // The last line of a file need not have a line end; a CR on its own at the very end of the
+    // file is taken as the start of a line end that was cut off.
+    void EndOfFile() {
+        if (lineStarted_ && !Full()) EndLine();
+    }
+
+    std::vector<std::string> TakeLines() { return std::move(lines_); }
+
+  private:
+    void Keep(char byte) {
+        if (current_.size() < kLongestDropFileLine) current_.push_back(byte);
+    }
+
+    void EndLine() {
+        lines_.push_back(std::move(current_));
+        current_.clear();
+        pendingCarriageReturn_ = false;
+        lineStarted_ = false;
+    }
+
+    std::size_t count_;
+    std::vector<std::string> lines_;
+    std::string current_;
+    bool pendingCarriageReturn_ = false;
+    bool lineStarted_ = false;
+};
+
+bool MeansNoSuchFile(std::error_code code) {
+    return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory ||
+           code == std::errc::filename_too_long;
+}
+
+// Only a plain file is read: a folder fails at once, and a device or a pipe could feed bytes
+// for ever or keep the door waiting for a writer that never comes.
+void RequirePlainFile(const std::string& path, int position) {
+    // A NUL inside the name would silently cut it short and open some other file.
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        throw DoorFailure{error::kFileNotFound, position};
+    }
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (status.type() == std::filesystem::file_type::not_found || MeansNoSuchFile(code)) {
+        throw DoorFailure{error::kFileNotFound, position};
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        throw DoorFailure{error::kPathAccess, position};
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t count,
+                                           int position) {
+    RequirePlainFile(path, position);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        const bool missing = MeansNoSuchFile(std::error_code(errno, std::generic_category()));
+        throw DoorFailure{missing ? error::kFileNotFound : error::kPathAccess, position};
+    }
+
+    LineCollector collector(count);
+    char buffer[16384];
+    while (!collector.Full()) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        collector.Take(buffer, got);
+        if (got < sizeof buffer) {
+            if (std::ferror(file.get())) throw DoorFailure{error::kPathAccess, position};
+            collector.EndOfFile();
+            break;
+        }
+    }
+    if (!collector.Full()) throw DoorFailure{error::kInputPastEnd, position};
+    return collector.TakeLines();
+}
+
+}  // namespace marchfield

@@ -1,0 +1,35 @@
+// Ticks at the PC rate from local midnight of the day the door started, driven by the monotonic
+// clock so that a change of the wall clock or a midnight passed never moves it back.
+#pragma once
+
+#include <cstdint>
+
+#include "terminal/Platform.h"
+
+namespace marchfield {
+
+inline constexpr std::uint64_t kTicksPerDay = 1'573'040;
+inline constexpr std::uint64_t kNanosecondsPerDay = 86'400'000'000'000;
+
+// The tick count at `elapsed` nanoseconds after a start `startOfDay` nanoseconds past local
+// midnight; counts on past midnight instead of restarting.
+std::uint64_t TicksAt(std::uint64_t startOfDay, std::uint64_t elapsed);
+// Whole milliseconds (at least 1) until the tick after the one at that moment begins, so that a
+// wait of that long always wakes on the next tick, never just before it.
+int MillisecondsToNextTickAt(std::uint64_t startOfDay, std::uint64_t elapsed);
+
+class LinuxClock : public TickClock {
+  public:
+    // Reads the local time of day once; from then on only the monotonic clock counts.
+    LinuxClock();
+    std::uint64_t Ticks() override;
+    int MillisecondsToNextTick();
+
+  private:
+    std::uint64_t Elapsed() const;
+
+    std::uint64_t startOfDay_ = 0;      // nanoseconds past local midnight at start
+    std::uint64_t startMonotonic_ = 0;  // the monotonic clock at start, in nanoseconds
+};
+
+}  // namespace marchfield

@@ -1,0 +1,41 @@
+// The sysop's keyboard: the bytes of the raw terminal on standard input, decoded into the door's
+// keys. Never blocks; the platform's wait polls its descriptor instead.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "linux/KeyDecoder.h"
+#include "terminal/Platform.h"
+
+namespace marchfield {
+
+class LinuxKeyboard : public Keyboard {
+  public:
+    // How long a begun escape sequence may wait for its next byte before it counts as a lone ESC.
+    static constexpr std::chrono::milliseconds kEscapeTimeout{50};
+
+    // Reads `fd` (a terminal in raw mode); -1 makes a silent keyboard.
+    explicit LinuxKeyboard(int fd);
+
+    std::string Poll() override;
+
+    // The descriptor a wait polls for keys: -1 when silent or once the terminal has hung up, so a
+    // dead keyboard never makes the wait return at once.
+    int PollDescriptor() const { return fd_; }
+    bool HasKey() const { return decoder_.HasKey(); }
+    // Milliseconds until a begun escape sequence times out (0 when it is due); -1 when none has
+    // begun.
+    int MillisecondsToEscapeTimeout() const;
+    // Forgets a half-read sequence and any key not yet taken (the shell has had the keyboard).
+    void Reset();
+
+  private:
+    void ReadWaitingBytes();
+
+    int fd_;
+    KeyDecoder decoder_;
+    std::chrono::steady_clock::time_point lastSequenceByte_{};
+};
+
+}  // namespace marchfield

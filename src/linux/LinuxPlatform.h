@@ -1,0 +1,46 @@
+// The real platform: the sysop's terminal (console and keyboard), the caller's line, the tick
+// clock, the shell and the random source, and the one wait that blocks in poll() on them.
+#pragma once
+
+#include "linux/LinuxClock.h"
+#include "linux/LinuxConsole.h"
+#include "linux/LinuxKeyboard.h"
+#include "linux/LinuxRandom.h"
+#include "linux/LinuxSerialLine.h"
+#include "linux/LinuxShell.h"
+#include "linux/RawTerminal.h"
+#include "terminal/Platform.h"
+
+namespace marchfield {
+
+class LinuxPlatform : public Platform {
+  public:
+    LinuxPlatform();
+    // Puts the sysop's terminal back as it was found.
+    ~LinuxPlatform() override;
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    Console& console() override { return console_; }
+    Keyboard& keyboard() override { return keyboard_; }
+    SerialLine& line() override { return line_; }
+    TickClock& clock() override { return clock_; }
+    Shell& shell() override { return shell_; }
+    RandomSource& random() override { return random_; }
+    // Makes the console visible, then sleeps in one poll() until a key or a line byte arrives,
+    // the next tick is due, or a begun escape sequence times out.
+    void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override;
+    // The terminal reset and its saved modes back; the destructor does it too.
+    void RestoreTerminal();
+
+  private:
+    RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
+    LinuxConsole console_;
+    LinuxKeyboard keyboard_;
+    LinuxSerialLine line_;
+    LinuxClock clock_;
+    LinuxRandom random_;
+    LinuxShell shell_;
+};
+
+}  // namespace marchfield

@@ -1,0 +1,54 @@
+// The caller's line on a Linux tty: a serial port with modem lines, a USB adapter, or a
+// pseudo-terminal. Raw bytes both ways, non-blocking; the carrier comes from the modem lines where
+// the device has them, otherwise from the peer's hang-up.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "terminal/Platform.h"
+
+namespace marchfield {
+
+// The device a port name stands for: "COM1".."COM4" are /dev/ttyS0../dev/ttyS3, a name beginning
+// with '/' is the device's own path; empty for any other name.
+std::string SerialDevicePath(const std::string& port);
+
+class LinuxSerialLine : public SerialLine {
+  public:
+    LinuxSerialLine() = default;
+    ~LinuxSerialLine() override;
+    LinuxSerialLine(const LinuxSerialLine&) = delete;
+    LinuxSerialLine& operator=(const LinuxSerialLine&) = delete;
+
+    int Open(const LineSettings& settings) override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    bool ByteWaiting() override;
+    int ReadByte() override;  // -1 also when nothing is waiting or the peer has hung up
+    bool Write(std::string_view bytes) override;
+    int ReadModemStatus() override;
+    int ReadModemControl() override;
+    bool WriteModemControl(int value) override;
+    void Close() override;
+
+    // The descriptor a wait polls for the caller's bytes; -1 when the line is closed or the peer
+    // has hung up, since a hung-up tty polls ready forever and the wait would spin.
+    int PollDescriptor() const { return hungUp_ ? -1 : fd_; }
+
+  private:
+    // One read() into the buffer. False when nothing came; a hang-up or an error is remembered.
+    bool Fill();
+    bool NoticeHangUp();  // a zero-time poll for the peer's hang-up
+
+    int fd_ = -1;
+    bool hasModemLines_ = false;
+    bool hungUp_ = false;
+    bool readFailed_ = false;  // the last read() failed: ReadByte reports the device error
+    int shadowControl_ = 0;    // the control byte of a line without modem lines
+    unsigned char buffer_[256] = {};
+    std::size_t bufferStart_ = 0;
+    std::size_t bufferEnd_ = 0;
+};
+
+}  // namespace marchfield

@@ -1,0 +1,135 @@
+#include "linux/RawTerminal.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+
+#include "linux/LinuxConsole.h"
+
+namespace marchfield {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+
+// What the signal handler needs, kept where it can reach it: a handler has no object. Only one
+// RawTerminal is live at a time (the platform's).
+struct SignalRestore {
+    volatile sig_atomic_t active = 0;
+    int inputFd = -1;
+    bool inputRaw = false;
+    termios saved{};
+    int outputFd = -1;
+    struct sigaction previous[std::size(kEndingSignals)] = {};
+    bool installed[std::size(kEndingSignals)] = {};
+};
+SignalRestore restore;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Only async-signal-safe calls: tcsetattr, write, sigaction, sigprocmask, raise.
+void OnEndingSignal(int signal) {
+    const int savedErrno = errno;
+    if (restore.active) {
+        restore.active = 0;
+        if (restore.inputRaw) tcsetattr(restore.inputFd, TCSANOW, &restore.saved);
+        if (restore.outputFd >= 0) {
+            // CAN ends any control sequence a write cut short, so the reset is understood.
+            WriteAll(restore.outputFd, "\x18", 1);
+            WriteAll(restore.outputFd, kTerminalResetSequence.data(),
+                     kTerminalResetSequence.size());
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (kEndingSignals[i] == signal && restore.installed[i]) {
+            sigaction(signal, &restore.previous[i], nullptr);
+        }
+    }
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
+    errno = savedErrno;
+}
+
+void InstallHandlers() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        struct sigaction current {};
+        if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+        // A signal the BBS chose to ignore stays ignored, and one that a tool (a sanitizer) has
+        // taken keeps its handler.
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+        struct sigaction action {};
+        action.sa_handler = OnEndingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        if (sigaction(kEndingSignals[i], &action, &restore.previous[i]) == 0) {
+            restore.installed[i] = true;
+        }
+    }
+}
+
+void RemoveHandlers() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (restore.installed[i]) sigaction(kEndingSignals[i], &restore.previous[i], nullptr);
+        restore.installed[i] = false;
+    }
+}
+
+}  // namespace
+
+RawTerminal::RawTerminal(int inputFd, int outputFd) : inputFd_(inputFd) {
+    // A door started in the background must not take a terminal that someone else is using.
+    const bool ownsInput =
+        isatty(inputFd) == 1 && tcgetpgrp(inputFd) == getpgrp() && tcgetattr(inputFd, &saved_) == 0;
+    if (ownsInput) {
+        rawModes_ = saved_;
+        rawModes_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                                    IGNCR | ICRNL | IXON);
+        rawModes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        // Reads return at once with what is there; the keyboard waits in poll(), never in read().
+        rawModes_.c_cc[VMIN] = 0;
+        rawModes_.c_cc[VTIME] = 0;
+    }
+    restore.inputFd = inputFd;
+    restore.saved = saved_;
+    restore.inputRaw = ownsInput;
+    restore.outputFd = isatty(outputFd) == 1 ? outputFd : -1;
+    InstallHandlers();
+    restore.active = 1;
+    if (ownsInput) raw_ = tcsetattr(inputFd, TCSANOW, &rawModes_) == 0;
+    restore.inputRaw = raw_;
+}
+
+RawTerminal::~RawTerminal() {
+    Restore();
+}
+
+void RawTerminal::Suspend() {
+    if (raw_) tcsetattr(inputFd_, TCSADRAIN, &saved_);
+}
+
+void RawTerminal::Resume() {
+    if (raw_) tcsetattr(inputFd_, TCSADRAIN, &rawModes_);
+}
+
+void RawTerminal::Restore() {
+    if (!restore.active) return;
+    restore.active = 0;
+    if (raw_) tcsetattr(inputFd_, TCSADRAIN, &saved_);
+    RemoveHandlers();
+}
+
+}  // namespace marchfield

@@ -1,0 +1,36 @@
+// The sysop's terminal in raw mode for the door's keyboard, put back as it was found on every way
+// out: the normal end, an error unwinding to main, and the signals that end a process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, and the crash signals), whose handler restores the saved modes, resets
+// the screen and lets the signal take its course.
+#pragma once
+
+#include <termios.h>
+
+namespace marchfield {
+
+class RawTerminal {
+  public:
+    // Raw mode on `inputFd` when it is a terminal of which the door holds the foreground; the
+    // screen reset on a signal goes to `outputFd` when that is a terminal.
+    explicit RawTerminal(int inputFd = 0, int outputFd = 1);
+    ~RawTerminal();
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    // The keyboard is a terminal the door reads; when false the keyboard is silent.
+    bool IsTerminal() const { return raw_; }
+    int InputDescriptor() const { return inputFd_; }
+    // Back to the saved modes while another program (the shell) uses the terminal, and raw again.
+    void Suspend();
+    void Resume();
+    // The saved modes for good and the signal handlers removed; safe to call more than once.
+    void Restore();
+
+  private:
+    int inputFd_;
+    bool raw_ = false;
+    termios saved_{};
+    termios rawModes_{};
+};
+
+}  // namespace marchfield

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "linux/Cp437.h"
+#include "linux/LinuxConsole.h"
+#include "support/VtScreen.h"
+
+namespace marchfield {
+namespace {
+
+using testing::VtScreen;
+
+// Terminal colour numbers by name: ANSI orders its colours red-green-blue.
+enum Ansi {
+    kBlack = 0,
+    kRed = 1,
+    kGreen = 2,
+    kYellow = 3,
+    kBlue = 4,
+    kMagenta = 5,
+    kCyan = 6,
+    kWhite = 7,
+    kBright = 8
+};
+
+// The PC palette as a terminal must show it: blue, green, cyan, red, magenta, brown, white.
+constexpr int kPcColourOnTerminal[16] = {
+    kBlack,
+    kBlue,
+    kGreen,
+    kCyan,
+    kRed,
+    kMagenta,
+    kYellow,
+    kWhite,
+    kBlack + kBright,
+    kBlue + kBright,
+    kGreen + kBright,
+    kCyan + kBright,
+    kRed + kBright,
+    kMagenta + kBright,
+    kYellow + kBright,
+    kWhite + kBright,
+};
+
+// The console renders into an in-memory file; the test plays that back on a VT screen.
+class LinuxConsoleTest : public ::testing::Test {
+  protected:
+    LinuxConsoleTest() : fd_(memfd_create("console", MFD_CLOEXEC)), console_(fd_, true) {}
+    ~LinuxConsoleTest() override { close(fd_); }
+
+    // Everything the console wrote since the last call, fed to the VT screen as well.
+    std::string Output() {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = pread(fd_, buffer, sizeof buffer, read_);
+            if (count <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(count));
+            read_ += count;
+        }
+        vt_.Feed(bytes);
+        return bytes;
+    }
+
+    std::string FlushAndRead() {
+        console_.Flush();
+        return Output();
+    }
+
+    // Every cell the terminal shows is the model's glyph in the model's colours, the cursor is
+    // where the model has it, and nothing was sent that the terminal would take as a control.
+    void ExpectTerminalShowsModel() {
+        EXPECT_EQ(vt_.Unexpected(), std::vector<std::string>{});
+        for (int row = 1; row <= Console::kRows; ++row) {
+            for (int column = 1; column <= Console::kColumns; ++column) {
+                const Cell& want = console_.At(row, column);
+                const testing::VtCell& shown = vt_.At(row, column);
+                SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
+                ASSERT_EQ(shown.glyph, Cp437Glyph(want.ch));
+                ASSERT_EQ(shown.background, kPcColourOnTerminal[want.background & 15]);
+                ASSERT_EQ(shown.foreground, kPcColourOnTerminal[want.foreground & 15]);
+                ASSERT_EQ(shown.blink, (want.foreground & 16) != 0);
+            }
+        }
+        EXPECT_EQ(vt_.CursorVisible(), console_.CursorVisible());
+        if (console_.CursorVisible()) {
+            EXPECT_EQ(vt_.CursorRow(), console_.CursorRow());
+            EXPECT_EQ(vt_.CursorColumn(), std::min(console_.CursorColumn(), 80));
+        }
+    }
+
+    void DrawStatusRows() {
+        console_.SetScrollArea(1, 25);
+        console_.SetColour(15, 13);
+        console_.Locate(24, 1, false);
+        console_.Write(std::string(80, ' '));
+        console_.Locate(24, 1, false);
+        console_.Write("Sysop Sam, Pinewood");
+        console_.Locate(25, 1, false);
+        console_.Write(std::string(80, ' '));
+        console_.Locate(25, 1, false);
+        console_.Write("[F2]..User Stats   Time Left:  45 ");
+        console_.SetScrollArea(1, 23);
+        console_.Locate(1, 1, true);
+    }
+
+    int fd_;
+    off_t read_ = 0;
+    LinuxConsole console_;
+    VtScreen vt_;
+};
+
+TEST_F(LinuxConsoleTest, ABrightCyanLineAndARedPieceInTheirColours) {
+    console_.SetColour(11, 0);
+    console_.Write("Your Army Has 1000 Men");
+    console_.NewLine();
+    console_.SetColour(12, 0);
+    console_.Write("[");
+    console_.SetColour(14, 0);
+    console_.Write("RETURN");
+    console_.SetColour(12, 0);
+    console_.Write("]");
+    FlushAndRead();
+
+    EXPECT_EQ(vt_.RowText(1).substr(0, 22), "Your Army Has 1000 Men");
+    EXPECT_EQ(vt_.At(1, 1).foreground, kCyan + kBright);
+    EXPECT_EQ(vt_.At(1, 1).background, kBlack);
+    EXPECT_EQ(vt_.At(2, 1).foreground, kRed + kBright);
+    EXPECT_EQ(vt_.At(2, 2).foreground, kYellow + kBright);
+    EXPECT_EQ(vt_.At(2, 8).foreground, kRed + kBright);
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LinuxConsoleTest, EveryPaletteColourAndBlink) {
+    for (int background = 0; background < 16; ++background) {
+        console_.Locate(background + 1, 1, true);
+        for (int foreground = 0; foreground < 32; ++foreground) {
+            console_.SetColour(foreground, background);
+            console_.Write("X");
+        }
+    }
+    FlushAndRead();
+    EXPECT_EQ(vt_.At(1, 2).foreground, kBlue);
+    EXPECT_EQ(vt_.At(1, 5).foreground, kRed);
+    EXPECT_EQ(vt_.At(1, 7).foreground, kYellow);
+    EXPECT_EQ(vt_.At(2, 1).background, kBlue);
+    EXPECT_EQ(vt_.At(14, 1).background, kMagenta + kBright);
+    EXPECT_TRUE(vt_.At(1, 17 + 12).blink);
+    EXPECT_EQ(vt_.At(1, 17 + 12).foreground, kRed + kBright);
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LinuxConsoleTest, ScrollingStaysInsideRowsOneToTwentyThree) {
+    DrawStatusRows();
+    FlushAndRead();
+    console_.SetColour(11, 0);
+    for (int line = 1; line <= 40; ++line) {
+        console_.Write("Line " + std::to_string(line));
+        console_.NewLine();
+        if (line % 3 != 0) FlushAndRead();  // some lines flushed one by one, some in pairs
+    }
+    FlushAndRead();
+    ExpectTerminalShowsModel();
+    EXPECT_EQ(vt_.RowText(22).substr(0, 7), "Line 40");
+    EXPECT_EQ(vt_.RowText(1).substr(0, 7), "Line 19");
+    EXPECT_EQ(vt_.RowText(24).substr(0, 19), "Sysop Sam, Pinewood");
+    EXPECT_EQ(vt_.At(24, 1).background, kMagenta + kBright);
+    EXPECT_EQ(vt_.At(25, 80).background, kMagenta + kBright);
+}
+
+TEST_F(LinuxConsoleTest, ANewLineScrollsTheTerminalInsteadOfRepaintingIt) {
+    DrawStatusRows();
+    console_.SetColour(11, 0);
+    for (int line = 1; line <= 23; ++line) {
+        console_.Write(std::string(60, 'a' + line % 26));
+        console_.NewLine();
+    }
+    FlushAndRead();
+    console_.Write("one more line");
+    console_.NewLine();
+    const std::string bytes = FlushAndRead();
+    ExpectTerminalShowsModel();
+    EXPECT_NE(bytes.find("\x1b[1;23r"), std::string::npos);
+    // The new text, the blanked row and the cursor: far less than the 23 rows a repaint costs.
+    EXPECT_LT(bytes.size(), 300u);
+}
+
+TEST_F(LinuxConsoleTest, MoreScrollsThanRowsBetweenFlushes) {
+    DrawStatusRows();
+    FlushAndRead();
+    console_.SetColour(10, 1);
+    for (int line = 1; line <= 60; ++line) {
+        console_.Write("Row " + std::to_string(line));
+        console_.NewLine();
+    }
+    FlushAndRead();
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LinuxConsoleTest, TextWrapsAtColumnEightyOnAWiderTerminal) {
+    vt_ = VtScreen(25, 132);
+    console_.SetColour(11, 0);
+    console_.Write(std::string(80, '=') + "next row");
+    FlushAndRead();
+    EXPECT_EQ(vt_.RowText(1), std::string(80, '=') + std::string(52, ' '));
+    EXPECT_EQ(vt_.RowText(2).substr(0, 8), "next row");
+    EXPECT_FALSE(vt_.AutoWrap());
+}
+
+TEST_F(LinuxConsoleTest, AFullBottomRowNeverScrollsTheTerminal) {
+    console_.SetColour(15, 13);
+    console_.Locate(25, 1, false);
+    console_.Write(std::string(80, '#'));
+    console_.Locate(1, 1, false);
+    console_.Write(std::string(80, '*'));
+    FlushAndRead();
+    EXPECT_EQ(vt_.RowText(25), std::string(80, '#'));
+    EXPECT_EQ(vt_.RowText(1), std::string(80, '*'));
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LinuxConsoleTest, CallerBytesAreDrawnAsGlyphsNeverAsControls) {
+    std::string hostile = "\x1b[2J\x1b]0;owned\x07";
+    hostile += '\x9b';
+    hostile += "31m";
+    hostile += '\0';
+    hostile += "\r\n\b\t\x7f\xff\x18\x0e";
+    console_.Write(hostile);
+    FlushAndRead();
+    ExpectTerminalShowsModel();
+    EXPECT_EQ(vt_.At(1, 1).glyph, "←");
+    EXPECT_EQ(vt_.At(1, 2).glyph, "[");
+    EXPECT_EQ(vt_.At(1, 14).glyph, "•");
+    EXPECT_EQ(vt_.At(1, 15).glyph, "¢");
+}
+
+TEST_F(LinuxConsoleTest, TheCursorIsShownOrHiddenWhereTheModelHasIt) {
+    console_.Locate(7, 33, true);
+    FlushAndRead();
+    ExpectTerminalShowsModel();
+    console_.Locate(24, 1, false);
+    FlushAndRead();
+    EXPECT_FALSE(vt_.CursorVisible());
+    console_.Locate(3, 81, true);  // a full row: the next glyph wraps
+    FlushAndRead();
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LinuxConsoleTest, NothingToDrawSendsNothing) {
+    console_.Write("steady");
+    FlushAndRead();
+    EXPECT_EQ(FlushAndRead(), "");
+}
+
+// A long run of every console operation, flushed at random points: the terminal must show the
+// model after every flush.
+TEST_F(LinuxConsoleTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
+    std::mt19937 random(20240601);
+    auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    for (int step = 0; step < 3000; ++step) {
+        switch (pick(0, 9)) {
+            case 0:
+            case 1:
+            case 2: {
+                std::string text;
+                for (int i = pick(1, 100); i > 0; --i) text.push_back(char(pick(0, 255)));
+                console_.Write(text);
+                break;
+            }
+            case 3:
+                console_.NewLine();
+                break;
+            case 4:
+                console_.SetColour(pick(0, 31), pick(0, 15));
+                break;
+            case 5:
+                if (pick(0, 1)) {
+                    console_.SetScrollArea(1, 23);
+                } else {
+                    console_.SetScrollArea(1, 25);
+                }
+                break;
+            case 6:
+                if (pick(0, 5) == 0) console_.ClearScrollArea();
+                if (pick(0, 20) == 0) console_.ClearScreen();
+                break;
+            case 7:
+                console_.Locate(pick(1, 25), pick(1, 81), pick(0, 1) == 1);
+                break;
+            default:
+                FlushAndRead();
+                ExpectTerminalShowsModel();
+                if (HasFatalFailure()) return;
+                break;
+        }
+    }
+}
+
+TEST_F(LinuxConsoleTest, TheShellGetsAPlainTerminalAndComingBackRepaintsEverything) {
+    DrawStatusRows();
+    console_.SetColour(11, 0);
+    console_.Write("Type EXIT to return");
+    console_.NewLine();
+    FlushAndRead();
+
+    console_.ReleaseTerminal();
+    Output();
+    EXPECT_EQ(vt_.ScrollTop(), 1);
+    EXPECT_EQ(vt_.ScrollBottom(), 25);
+    EXPECT_TRUE(vt_.AutoWrap());
+    EXPECT_TRUE(vt_.CursorVisible());
+    EXPECT_EQ(vt_.CursorRow(), 2);
+    EXPECT_EQ(vt_.CursorColumn(), 1);
+
+    // The shell writes whatever it likes; the model knows nothing of it.
+    vt_.Feed("\x1b[0;32m$ ls -l\r\ntotal 0\r\n$ exit\r\n");
+    console_.ReclaimTerminal();
+    FlushAndRead();
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LinuxConsoleTest, TheEndLeavesTheTerminalAsItWasFound) {
+    DrawStatusRows();
+    console_.Locate(2, 1, false);
+    console_.Write("Closing");
+    console_.RestoreTerminal();
+    const std::string bytes = Output();
+    ASSERT_GE(bytes.size(), kTerminalResetSequence.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - kTerminalResetSequence.size()), kTerminalResetSequence);
+    EXPECT_EQ(vt_.Unexpected(), std::vector<std::string>{});
+    // The cursor ends on a fresh line below the door's rows, the whole screen moved up by one.
+    EXPECT_EQ(vt_.RowText(1).substr(0, 7), "Closing");
+    EXPECT_EQ(vt_.RowText(23).substr(0, 9), "Sysop Sam");
+    EXPECT_EQ(vt_.RowText(25), std::string(80, ' '));
+    EXPECT_EQ(vt_.CursorRow(), 25);
+    EXPECT_EQ(vt_.CursorColumn(), 1);
+    EXPECT_EQ(vt_.ScrollTop(), 1);
+    EXPECT_EQ(vt_.ScrollBottom(), 25);
+    EXPECT_TRUE(vt_.AutoWrap());
+    EXPECT_TRUE(vt_.CursorVisible());
+    // Nothing is drawn after the end.
+    console_.Write("late");
+    EXPECT_EQ(FlushAndRead(), "");
+}
+
+TEST(LinuxConsoleHeadlessTest, OutputThatIsNotATerminalGetsNothing) {
+    const int fd = memfd_create("console", MFD_CLOEXEC);
+    LinuxConsole console(fd, false);
+    console.SetColour(11, 0);
+    console.Write("nobody sees this");
+    console.NewLine();
+    console.Flush();
+    console.RestoreTerminal();
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
+    EXPECT_EQ(console.RowText(1).substr(0, 16), "nobody sees this");
+    close(fd);
+}
+
+}  // namespace
+}  // namespace marchfield

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "door/Door.h"
+#include "linux/LinuxKeyboard.h"
+
+namespace marchfield {
+namespace {
+
+// The sysop's keyboard as a raw pseudo-terminal: the test types on the master.
+class LinuxKeyboardTest : public ::testing::Test {
+  protected:
+    LinuxKeyboardTest() {
+        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        termios modes{};
+        tcgetattr(slave_, &modes);
+        cfmakeraw(&modes);
+        modes.c_cc[VMIN] = 0;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(slave_, TCSANOW, &modes);
+    }
+    ~LinuxKeyboardTest() override {
+        if (master_ >= 0) close(master_);
+        close(slave_);
+    }
+
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+
+    // Waits the way the platform does (in poll, no longer than the escape time-out) until a key
+    // comes; empty after 10 seconds.
+    std::string NextKey(LinuxKeyboard& keyboard) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string key = keyboard.Poll();
+            if (!key.empty()) return key;
+            const int escape = keyboard.MillisecondsToEscapeTimeout();
+            pollfd ready{keyboard.PollDescriptor(), POLLIN, 0};
+            poll(&ready, keyboard.PollDescriptor() >= 0 ? 1 : 0, escape >= 0 ? escape : 100);
+        }
+        return {};
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+TEST_F(LinuxKeyboardTest, TypedBytesBecomeTheDoorsKeys) {
+    LinuxKeyboard keyboard(slave_);
+    EXPECT_EQ(keyboard.Poll(), "");
+    Type(
+        "\x1b[A"
+        "y\x1b"
+        "d\x1bOP\r");
+    EXPECT_EQ(NextKey(keyboard), key::kUp);
+    EXPECT_EQ(NextKey(keyboard), "y");
+    EXPECT_EQ(NextKey(keyboard), key::kAltD);
+    EXPECT_EQ(NextKey(keyboard), key::kF1);
+    EXPECT_EQ(NextKey(keyboard), "\r");
+    EXPECT_EQ(keyboard.Poll(), "");
+}
+
+TEST_F(LinuxKeyboardTest, ALoneEscapeArrivesOnceTheTimeOutHasPassed) {
+    LinuxKeyboard keyboard(slave_);
+    Type("\x1b");
+    // The wait must learn how long it may sleep before the escape is due.
+    std::string key;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (key.empty() && keyboard.MillisecondsToEscapeTimeout() < 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        key = keyboard.Poll();
+    }
+    EXPECT_EQ(key, "");
+    EXPECT_LE(keyboard.MillisecondsToEscapeTimeout(), 50);
+    EXPECT_EQ(NextKey(keyboard), "\x1b");
+    EXPECT_EQ(keyboard.MillisecondsToEscapeTimeout(), -1);
+}
+
+TEST_F(LinuxKeyboardTest, AHungUpTerminalSilencesTheKeyboard) {
+    LinuxKeyboard keyboard(slave_);
+    close(master_);
+    master_ = -1;
+    EXPECT_EQ(keyboard.Poll(), "");
+    EXPECT_EQ(keyboard.PollDescriptor(), -1);
+    EXPECT_EQ(keyboard.Poll(), "");
+}
+
+TEST(LinuxKeyboardSilentTest, NoTerminalMeansNoKeysAndNothingToPoll) {
+    LinuxKeyboard keyboard(-1);
+    EXPECT_EQ(keyboard.Poll(), "");
+    EXPECT_EQ(keyboard.PollDescriptor(), -1);
+    EXPECT_EQ(keyboard.MillisecondsToEscapeTimeout(), -1);
+}
+
+}  // namespace
+}  // namespace marchfield

@@ -1,0 +1,42 @@
+// A door with the sysop's keys armed the way start-up arms them, and the texts the sysop tests
+// share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/DoorTest.h"
+
+namespace marchfield::testing {
+
+inline const std::string kLineEnd = "\r\n\r";
+
+// The polite closing as a caller without colour receives it.
+inline const std::string kPoliteClosing =
+    " " + kLineEnd + "Closing The Marchfield Door And" + kLineEnd + std::string(43, ' ') +
+    kLineEnd + "Reloading WILDCAT! Please wait while Pinewood Hollow Reloads" + kLineEnd;
+
+class SysopTest : public DoorTest {
+  protected:
+    // The hot keys as start-up leaves them: the chat keys are off without a caller.
+    void ArmKeys() {
+        door.ArmHotKeys();
+        for (HotKey& hot : door.HotKeys) {
+            if (door.LocalMode && (hot.key == key::kF7 || hot.key == key::kF8)) hot.enabled = false;
+        }
+    }
+    void CallerWithKeys(bool colour = false) {
+        AsCaller(colour);
+        ArmKeys();
+    }
+    void LocalWithKeys() {
+        AsLocal();
+        ArmKeys();
+    }
+    // Cells 75 to 80 of row 25: the time-left field and what follows it.
+    std::string TimeField() const { return fake.screen.RowText(25).substr(74); }
+
+    const std::uint64_t start = fake.ticks.now;
+};
+
+}  // namespace marchfield::testing
