@@ -78,8 +78,8 @@ void Door::CheckCaller() {
     std::string& uploadsLine = CallerInfo[24];
     const bool uploadsReplaced = NumericValue(uploadsLine) == 0;
     if (uploadsReplaced) uploadsLine = "1";
-    // Figures past all measure (an infinity of downloads over one of uploads) give no ratio at
-    // all; such a caller is not let in on a comparison that cannot be made.
+    // Figures past all measure (infinite downloads over infinite uploads) make no ratio at all;
+    // such a caller is not let in on a comparison that cannot be made.
     const double ratio = NumericValue(CallerInfoLine(26)) / NumericValue(uploadsLine);
     if (!(ratio <= maxRatio)) {
         OutputLine = kTryUploading;

@@ -77,8 +77,11 @@ void Door::UpdateTimeLeft() {
     console.SetColour(0, kBarColour);
     console.Write("    ");
     console.Locate(25, kTimeColumn, false);
-    // A figure too wide for columns 75 to 80 shows the digits that fit there.
-    WriteField(console, NumberField(TimeLeft));
+    // A figure too wide for columns 75 to 80 shows the digits that fit there; one of six digits
+    // gives up its leading blank so that it still shows whole.
+    std::string field = NumberField(TimeLeft);
+    if (field.size() > 7 && field[0] == ' ') field.erase(0, 1);
+    WriteField(console, field);
     console.Locate(1, 1, false);
     console.SetScrollArea(1, kLastScrollRow);
     console.Locate(row, column, true);

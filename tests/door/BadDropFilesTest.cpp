@@ -47,12 +47,12 @@ struct BadCase {
 
 class BadDropFilesTest : public StartUpTest {
   protected:
-    void WriteLaunchFile(const std::string& bytes) { WriteFile("DOOR.SYS", bytes); }
+    void WriteLaunchFile(const std::string& bytes) { WriteFile("LAUNCH.TXT", bytes); }
 };
 
 TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
     const std::string cfg = "PINEWOOD.CFG";
-    const std::string launch = "DOOR.SYS";
+    const std::string launch = "LAUNCH.TXT";
     const std::string caller = "CALLINFO.BBS";
     auto remove = [](std::string name) {
         return [name](FakePlatform&) { std::filesystem::remove(name); };
@@ -74,7 +74,7 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         };
     };
     auto speed = [](std::string text) {
-        return [text](FakePlatform&) { WriteFile("DOOR.SYS", "CALLINFO.BBS\r\n" + text + "\r\n"); };
+        return [text](FakePlatform&) { WriteFile("LAUNCH.TXT", "CALLINFO.BBS\r\n" + text + "\r\n"); };
     };
     const std::string megabyte(1 << 20, 'M');
 

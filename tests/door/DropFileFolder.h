@@ -94,15 +94,15 @@ class StartUpTest : public ::testing::Test {
         callerInfo = AdmittedCaller();
     }
 
-    // Writes PINEWOOD.CFG, the launch file DOOR.SYS and the caller file CALLINFO.BBS from the
+    // Writes PINEWOOD.CFG, the launch file LAUNCH.TXT and the caller file CALLINFO.BBS from the
     // fields below.
     void WriteDropFiles() {
         WriteFile("PINEWOOD.CFG", JoinLines(config));
-        WriteFile("DOOR.SYS", "CALLINFO.BBS\r\n" + speedOverride + "\r\n");
+        WriteFile("LAUNCH.TXT", "CALLINFO.BBS\r\n" + speedOverride + "\r\n");
         WriteFile("CALLINFO.BBS", JoinLines(callerInfo));
     }
 
-    Door& MakeDoor(const std::string& commandLine = "DOOR.SYS") {
+    Door& MakeDoor(const std::string& commandLine = "LAUNCH.TXT") {
         door = std::make_unique<Door>(fake, commandLine);
         door->ErrorLogPath = "PINEWOOD.ERR";
         return *door;
@@ -110,13 +110,13 @@ class StartUpTest : public ::testing::Test {
 
     // The start-up alone: -1 when it came back (the caller was admitted), else the exit status
     // of the door's end inside it. A failure is thrown on to the test.
-    int StartUp(const std::string& commandLine = "DOOR.SYS") {
+    int StartUp(const std::string& commandLine = "LAUNCH.TXT") {
         Door& started = MakeDoor(commandLine);
         return RunToEnd([&] { started.StartUp(); });
     }
 
     // The whole door, as main runs it, for runs that end during the start-up.
-    int RunDoor(const std::string& commandLine = "DOOR.SYS") { return MakeDoor(commandLine).Run(); }
+    int RunDoor(const std::string& commandLine = "LAUNCH.TXT") { return MakeDoor(commandLine).Run(); }
 
     // A fresh line and console for the next case of a table, as for a new call.
     void NewCall() {

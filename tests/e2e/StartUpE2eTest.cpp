@@ -77,7 +77,7 @@ class StartUpE2eTest : public ::testing::Test {
             WriteFile(folder / "PINEWOOD.CFG",
                       "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n0\r\n" + minSecurity + "\r\n");
         }
-        WriteFile(folder / "DOOR.SYS", "CALLINFO.BBS\r\n" + speedOverride + "\r\n");
+        WriteFile(folder / "LAUNCH.TXT", "CALLINFO.BBS\r\n" + speedOverride + "\r\n");
         std::string lines;
         for (const std::string& line : callerInfo) lines += line + "\r\n";
         WriteFile(folder / "CALLINFO.BBS", lines);
@@ -88,7 +88,7 @@ class StartUpE2eTest : public ::testing::Test {
     // collect the status of the program that ran there.
     std::unique_ptr<TmuxSession> StartDoor() {
         return std::make_unique<TmuxSession>(
-            Quoted(MARCHFIELD_BINARY) + " DOOR.SYS; echo $? > door.status", folder.string(), 80,
+            Quoted(MARCHFIELD_BINARY) + " LAUNCH.TXT; echo $? > door.status", folder.string(), 80,
             25);
     }
 
@@ -211,7 +211,7 @@ int RunHeadless(const std::filesystem::path& folder) {
         dup2(null, 1);
         dup2(null, 2);
         if (chdir(folder.c_str()) != 0) _exit(127);
-        execl(MARCHFIELD_BINARY, MARCHFIELD_BINARY, "DOOR.SYS", static_cast<char*>(nullptr));
+        execl(MARCHFIELD_BINARY, MARCHFIELD_BINARY, "LAUNCH.TXT", static_cast<char*>(nullptr));
         _exit(127);
     }
     const auto deadline = Clock::now() + 20s;

@@ -104,7 +104,7 @@ class SysopE2eTest : public ::testing::Test {
         std::string lines;
         for (const std::string& line : info) lines += line + "\r\n";
         WriteFile(folder / "CALLINFO.BBS", lines);
-        WriteFile(folder / "DOOR.SYS", "CALLINFO.BBS\r\n\r\n");
+        WriteFile(folder / "LAUNCH.TXT", "CALLINFO.BBS\r\n\r\n");
         WriteFile(folder / "PINEWOOD.CFG", "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n0\r\n10\r\n");
     }
     ~SysopE2eTest() override {
@@ -117,7 +117,7 @@ class SysopE2eTest : public ::testing::Test {
     void StartAtTheTitle() {
         // The shell in the pane records the door's exit status: tmux does not always collect it.
         door = std::make_unique<TmuxSession>(
-            "'" + std::string(MARCHFIELD_BINARY) + "' DOOR.SYS; echo $? > exit-status",
+            "'" + std::string(MARCHFIELD_BINARY) + "' LAUNCH.TXT; echo $? > exit-status",
             folder.string(), 80, 25);
         ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
         ASSERT_TRUE(door->WaitForText(kPause)) << door->Capture();

@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Too wide for the field: the digits that fit in columns 75 to 80.
         BarCase{"TenThousandAndMore", false, "Jane Caller", "Springfield", "COM2", "2400",
                 "Marchfield", 12345, CallerRow(), " 12345"},
+        BarCase{"SixDigitsGiveUpTheBlank", false, "Jane Caller", "Springfield", "COM2", "2400",
+                "Marchfield", 123456, CallerRow(), "123456"},
         BarCase{"DoorNameOf23", false, "Jane Caller", "Springfield", "COM2", "2400", k23, 45,
                 CallerRow(k23), " 45 "},
         BarCase{"DoorNameOf24IsCut", false, "Jane Caller", "Springfield", "COM2", "2400", k23 + "X",
@@ -189,7 +191,7 @@ TEST_F(SysopTest, AFigureTooWideTouchesNoOtherCell) {
     door.TimeLimit = door.Ticks / 1092 + 1234567;
     door.UpdateTimeLeft();
 
-    EXPECT_EQ(TimeField(), " 12345");
+    EXPECT_EQ(TimeField(), "123456");
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= (row == 25 ? 74 : 80); ++column) {
             EXPECT_EQ(fake.screen.At(row, column), before.At(row, column))
