@@ -101,6 +101,10 @@ class Door {
     void SendToCaller(const std::string& bytes);
     // One byte from the caller's line when one is waiting, else the empty text.
     std::string ReadCallerByte();
+    // One pass of a wait for a key (the reply's and the chat's): the carrier, the sysop's keyboard,
+    // then the caller's line, whose byte wins a poll shared with a local key; into KeyText and
+    // KeyArrived. When nothing came, it blocks until something may have or the next tick is due.
+    void PollForKey();
 
     // ---- sysop/: clock, status bar, hot keys, chat
     void ReadClock();

@@ -35,26 +35,7 @@ void Door::StartChat() {
     // F8 only marks the chat over; the loop notices once the next key has been echoed.
     while (!ChatOver) {
         KeyArrived = kFalse;
-        while (!KeyArrived) {
-            if (!LocalMode) {
-                CheckCarrier();
-                if (CarrierLost) ReturnToBbs();
-            }
-            KeyText = PollKeyboard();
-            if (!KeyText.empty()) KeyArrived = kTrue;
-            if (!LocalMode) {
-                // The caller's byte wins a poll shared with a local key.
-                std::string byte = ReadCallerByte();
-                if (!byte.empty()) {
-                    KeyText = byte;
-                    KeyArrived = kTrue;
-                }
-            }
-            if (!KeyArrived) {
-                platform.WaitForInput(LocalMode ? WaitSources::kKeyboardOnly
-                                                : WaitSources::kKeyboardAndLine);
-            }
-        }
+        while (!KeyArrived) PollForKey();
 
         // Echo goes straight to both screens: no status-bar refresh and no colour sequence.
         const unsigned char first = KeyText.empty() ? 0 : static_cast<unsigned char>(KeyText[0]);

@@ -46,24 +46,7 @@ void Door::ReadReply() {
                 SendLine();
                 ReturnToBbs();
             }
-            if (!LocalMode) {
-                CheckCarrier();
-                if (CarrierLost) ReturnToBbs();
-            }
-            KeyText = PollKeyboard();
-            if (!KeyText.empty()) KeyArrived = kTrue;
-            if (!LocalMode) {
-                // The caller's byte wins a poll shared with a local key.
-                std::string byte = ReadCallerByte();
-                if (!byte.empty()) {
-                    KeyText = byte;
-                    KeyArrived = kTrue;
-                }
-            }
-            if (!KeyArrived) {
-                platform.WaitForInput(LocalMode ? WaitSources::kKeyboardOnly
-                                                : WaitSources::kKeyboardAndLine);
-            }
+            PollForKey();
         }
 
         const unsigned char first = KeyText.empty() ? 0 : static_cast<unsigned char>(KeyText[0]);
@@ -89,6 +72,26 @@ void Door::ReadReply() {
             }
         }
         KeyText.clear();
+    }
+}
+
+void Door::PollForKey() {
+    if (!LocalMode) {
+        CheckCarrier();
+        if (CarrierLost) ReturnToBbs();
+    }
+    KeyText = PollKeyboard();
+    if (!KeyText.empty()) KeyArrived = kTrue;
+    if (!LocalMode) {
+        std::string byte = ReadCallerByte();
+        if (!byte.empty()) {
+            KeyText = byte;
+            KeyArrived = kTrue;
+        }
+    }
+    if (!KeyArrived) {
+        platform.WaitForInput(LocalMode ? WaitSources::kKeyboardOnly
+                                        : WaitSources::kKeyboardAndLine);
     }
 }
 
