@@ -1,10 +1,15 @@
 #include "support/DoorTest.h"
 
+#include <unistd.h>
+
+#include <string>
+
 namespace marchfield::testing {
 
 DoorTest::DoorTest() : door(fake, "LOCAL") {
     door.DoorConfig = {"Sysop Sam", "Pinewood Hollow", "", "0", "0"};
-    door.ErrorLogPath = ::testing::TempDir() + "PINEWOOD.ERR";
+    // Tests run side by side in separate processes: each keeps a log of its own.
+    door.ErrorLogPath = ::testing::TempDir() + "PINEWOOD-" + std::to_string(getpid()) + ".ERR";
     AsLocal();
 }
 
