@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/DropFileFolder.h"
 #include "support/PtyPeer.h"
 #include "support/Tmux.h"
 
@@ -30,18 +31,6 @@ const std::string kMagenta = kEsc + "[1;35;40m";
 const std::string kTitle = "Pinewood Hollow Presents Marchfield";
 const std::string kPause = "To Continue.....";
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << bytes;
-}
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
@@ -54,17 +43,7 @@ class StartUpE2eTest : public ::testing::Test {
                  ("marchfield-e2e-" + std::string(test->name()) + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        for (int i = 0; i < 30; ++i) callerInfo[i] = "LINE " + std::to_string(i + 1);
-        callerInfo[0] = "JANE CALLER";
-        callerInfo[1] = "0";
-        callerInfo[2] = "SPRINGFIELD, IL";
-        callerInfo[3] = "10";
-        callerInfo[4] = "45";
-        callerInfo[5] = "COLOR";
-        callerInfo[24] = "10";
-        callerInfo[25] = "5";
-        callerInfo[26] = "8N1";
-        callerInfo[27] = "REMOTE";
+        callerInfo = AdmittedCaller();
         callerInfo[28] = caller.SlavePath();
     }
     ~StartUpE2eTest() override {
@@ -78,9 +57,7 @@ class StartUpE2eTest : public ::testing::Test {
                       "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n0\r\n" + minSecurity + "\r\n");
         }
         WriteFile(folder / "LAUNCH.TXT", "CALLINFO.BBS\r\n" + speedOverride + "\r\n");
-        std::string lines;
-        for (const std::string& line : callerInfo) lines += line + "\r\n";
-        WriteFile(folder / "CALLINFO.BBS", lines);
+        WriteFile(folder / "CALLINFO.BBS", JoinLines(callerInfo));
     }
 
     // The door in a tmux pane, started the way the BBS starts it. Its exit status is written
