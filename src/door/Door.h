@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/Platform.h"
+#include "platform/ErrorNumbers.h"
+#include "platform/Keys.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 
@@ -29,30 +31,6 @@ struct DoorFailure {
     int number;
     int position = 0;
 };
-
-// Run-time error numbers, the classic ones so that a sysop can look them up.
-namespace error {
-inline constexpr int kInternal = 51;  // any other failure the door meets
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kDeviceIo = 57;  // serial-device error: passed over
-inline constexpr int kInputPastEnd = 62;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kPathAccess = 75;
-}  // namespace error
-
-// Keys as the keyboard gives them: extended keys are code 0 and the PC scan code.
-namespace key {
-inline const std::string kF1{'\0', char(59)};
-inline const std::string kF2{'\0', char(60)};
-inline const std::string kF7{'\0', char(65)};
-inline const std::string kF8{'\0', char(66)};
-inline const std::string kF10{'\0', char(68)};
-inline const std::string kUp{'\0', char(72)};
-inline const std::string kDown{'\0', char(80)};
-inline const std::string kLeft{'\0', char(75)};
-inline const std::string kRight{'\0', char(77)};
-inline const std::string kAltD{'\0', char(32)};
-}  // namespace key
 
 // The caller's colour sequences, empty when the caller has not asked for colour.
 struct AnsiColourSet {

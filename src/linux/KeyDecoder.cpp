@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Keys.h"
+
 namespace marchfield {
 
 namespace {
@@ -10,24 +12,6 @@ namespace {
 constexpr unsigned char kEscape = 27;
 // Long enough for any key a terminal sends; a longer sequence is swallowed whole and dropped.
 constexpr std::size_t kLongestSequence = 16;
-
-namespace scan {
-constexpr int kBackTab = 15;
-constexpr int kF1 = 59;
-constexpr int kF6 = 64;
-constexpr int kHome = 71;
-constexpr int kUp = 72;
-constexpr int kPageUp = 73;
-constexpr int kLeft = 75;
-constexpr int kRight = 77;
-constexpr int kEnd = 79;
-constexpr int kDown = 80;
-constexpr int kPageDown = 81;
-constexpr int kInsert = 82;
-constexpr int kDelete = 83;
-constexpr int kF11 = 133;
-constexpr int kF12 = 134;
-}  // namespace scan
 
 // The PC scan code of a letter key, which is what Alt with that letter gives.
 int LetterScanCode(unsigned char letter) {
@@ -244,7 +228,7 @@ void KeyDecoder::Emit(std::string key) {
 }
 
 void KeyDecoder::EmitExtended(int scanCode) {
-    keys_.push_back(std::string{'\0', char(scanCode)});
+    keys_.push_back(key::Extended(scanCode));
 }
 
 }  // namespace marchfield

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "terminal/Platform.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/ScreenModel.h"
+#include "platform/ScreenModel.h"
 
 namespace marchfield {
 

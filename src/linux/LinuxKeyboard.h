@@ -6,7 +6,7 @@
 #include <string>
 
 #include "linux/KeyDecoder.h"
-#include "terminal/Platform.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 

@@ -9,7 +9,7 @@
 #include "linux/LinuxSerialLine.h"
 #include "linux/LinuxShell.h"
 #include "linux/RawTerminal.h"
-#include "terminal/Platform.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 

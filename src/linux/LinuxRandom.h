@@ -1,7 +1,7 @@
 // The random source: one value drawn when the door starts and reported for the whole run.
 #pragma once
 
-#include "terminal/Platform.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "door/Door.h"
+#include "platform/ErrorNumbers.h"
 
 namespace marchfield {
 

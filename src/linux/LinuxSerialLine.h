@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/Platform.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 

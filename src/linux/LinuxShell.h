@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "terminal/Platform.h"
+#include "platform/Platform.h"
 
 namespace marchfield {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "door/Door.h"
 #include "linux/KeyDecoder.h"
+#include "platform/Keys.h"
 
 namespace marchfield {
 namespace {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "door/Door.h"
 #include "linux/LinuxKeyboard.h"
+#include "platform/Keys.h"
 
 namespace marchfield {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "door/Door.h"
 #include "linux/LinuxSerialLine.h"
+#include "platform/ErrorNumbers.h"
 #include "support/PtyPeer.h"
 
 namespace marchfield {

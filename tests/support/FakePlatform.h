@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/Door.h"
-#include "terminal/ScreenModel.h"
+#include "platform/ScreenModel.h"
 
 namespace marchfield::testing {
 

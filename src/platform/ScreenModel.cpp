@@ -1,4 +1,4 @@
-#include "terminal/ScreenModel.h"
+#include "platform/ScreenModel.h"
 
 #include <algorithm>
 

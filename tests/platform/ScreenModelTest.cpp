@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "terminal/ScreenModel.h"
+#include "platform/ScreenModel.h"
 
 namespace marchfield {
 namespace {
