@@ -46,13 +46,32 @@ class Keyboard {
     virtual std::string Poll() = 0;  // empty when no key is waiting
 };
 
+// What kind of line the caller is on. kAutomatic leaves the choice to the platform, which looks
+// at what the board handed over (a socket named by the environment or the drop file, a terminal
+// or pipe on standard input, then the device named by `port`) and says what it chose.
+enum class LineKind {
+    kAutomatic,
+    kDevice,        // a tty: `port` is "COM1".."COM4" or a device path
+    kStdio,         // standard input and output are the caller
+    kSocket,        // `descriptor` is an inherited stream socket, already decoded
+    kTelnetSocket,  // `descriptor` is an inherited socket carrying raw telnet
+    kConnect,       // `port` is HOST:PORT of the board's server, to connect to
+    kListen,        // `port` is [ADDR:]PORT, where the door accepts one telnet caller
+};
+
 // How the door asks for the caller's line to be opened.
 struct LineSettings {
-    std::string port;   // "COM1".."COM4" or a device path beginning with '/'
+    std::string port;   // "COM1".."COM4" or a device path beginning with '/'; see LineKind
     long speed = 0;     // bits per second
     char parity = 'N';  // 'N' none, 'E' even
     int dataBits = 8;
     int stopBits = 1;
+    LineKind kind = LineKind::kDevice;
+    int descriptor = -1;  // the socket of kSocket and kTelnetSocket
+    // kAutomatic only: the socket the drop file names (DOOR32.SYS line 2), -1 when none, and
+    // whether `port` may be taken as a device (not a board's fixed COM1 or a bare digit).
+    int dropFileSocket = -1;
+    bool portUsable = true;
 };
 
 // The caller's line. Failures are reported, not thrown: the door turns them into its run-time
