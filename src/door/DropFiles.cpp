@@ -35,10 +35,13 @@ void Door::ReadDoorFiles() {
         return;
     }
 
-    ReadInto(LaunchFile, CommandLine, place::kLaunchFile);
-    SpeedOverride = LaunchFile[1];
-
-    ReadInto(CallerInfo, LaunchFile[0], place::kCallerInfoFile);
+    if (Options.dropFile.empty()) {
+        ReadInto(LaunchFile, CommandLine, place::kLaunchFile);
+        SpeedOverride = LaunchFile[1];
+        ReadInto(CallerInfo, LaunchFile[0], place::kCallerInfoFile);
+    } else {
+        ReadInto(CallerInfo, Options.dropFile, place::kCallerInfoFile);
+    }
 
     // The sysop logged on at the console; the rest of the file still counts (the status bar shows
     // its line 3).
