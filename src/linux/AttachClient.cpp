@@ -38,8 +38,11 @@ void Say(int fd, const std::string& line) {
     WriteAll(fd, "marchfield: " + line + "\n");
 }
 
+// The folder as the sysop knows it: the working folder by its full path.
 std::string FolderName(const std::string& folder) {
-    return folder.empty() ? "." : folder;
+    if (!folder.empty()) return folder;
+    char path[4096];
+    return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
 }
 
 enum class Reach { kConnected, kNoDoor, kOtherUser };
@@ -76,7 +79,7 @@ bool NodeOrder(const RunningDoor& a, const RunningDoor& b) {
 
 std::vector<RunningDoor> RunningDoors(const std::string& folder) {
     std::vector<RunningDoor> doors;
-    DIR* listing = opendir(FolderName(folder).c_str());
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr) return doors;
     while (const dirent* entry = readdir(listing)) {
         const std::string node = AttachNodeOfName(entry->d_name);
@@ -142,7 +145,8 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
             const ssize_t got = read(inFd, bytes, sizeof bytes);
             if (got > 0) {
                 bool detach = false;
-                typed += filter.Feed(std::string_view(bytes, static_cast<std::size_t>(got)), detach);
+                typed +=
+                    filter.Feed(std::string_view(bytes, static_cast<std::size_t>(got)), detach);
                 if (detach) return false;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // The sysop's terminal is gone: nothing more can be typed or seen.
@@ -224,8 +228,7 @@ std::string DetachKeyFilter::Feed(std::string_view typed, bool& detach) {
     return forward;
 }
 
-int RunAttach(const std::string& folder, const std::string& node, int inFd, int outFd,
-              int errFd) {
+int RunAttach(const std::string& folder, const std::string& node, int inFd, int outFd, int errFd) {
     const std::string where = FolderName(folder);
     if (!node.empty()) {
         if (!IsAttachNodeName(node)) {
@@ -237,8 +240,8 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
             case Reach::kConnected:
                 return Attach(door, node, inFd, outFd, errFd);
             case Reach::kOtherUser:
-                Say(errFd, "the door on node " + node + " in " + where +
-                               " belongs to another user");
+                Say(errFd,
+                    "the door on node " + node + " in " + where + " belongs to another user");
                 return kAttachNotPermitted;
             case Reach::kNoDoor:
                 Say(errFd, "no door is running on node " + node + " in " + where);
@@ -252,8 +255,8 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
     }
     if (doors.size() == 1) {
         if (doors[0].fd < 0) {
-            Say(errFd, "the door on node " + doors[0].node + " in " + where +
-                           " belongs to another user");
+            Say(errFd,
+                "the door on node " + doors[0].node + " in " + where + " belongs to another user");
             return kAttachNotPermitted;
         }
         return Attach(doors[0].fd, doors[0].node, inFd, outFd, errFd);

@@ -10,11 +10,11 @@
 namespace marchfield {
 
 // Exit statuses of an attach (those of sysexits.h).
-inline constexpr int kAttachEnded = 0;           // detached, or the door ended
-inline constexpr int kAttachUsage = 64;          // not a node name
-inline constexpr int kAttachNoDoor = 69;         // no running door there
-inline constexpr int kAttachBusyStatus = 75;     // another sysop is attached: try again later
-inline constexpr int kAttachNotPermitted = 77;   // the door belongs to another user
+inline constexpr int kAttachEnded = 0;          // detached, or the door ended
+inline constexpr int kAttachUsage = 64;         // not a node name
+inline constexpr int kAttachNoDoor = 69;        // no running door there
+inline constexpr int kAttachBusyStatus = 75;    // another sysop is attached: try again later
+inline constexpr int kAttachNotPermitted = 77;  // the door belongs to another user
 
 // The byte that begins the detach key (Ctrl-]) and the key that completes it.
 inline constexpr char kDetachPrefix = 0x1d;

@@ -12,8 +12,8 @@ constexpr std::string_view kSuffix = ".sock";
 constexpr std::size_t kLongestNode = 16;
 
 bool IsNodeCharacter(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '-' || c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_';
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "linux/AttachClient.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <future>
 #include <string>
 
+#include "linux/AttachClient.h"
 #include "linux/AttachServer.h"
 #include "linux/AttachSocket.h"
 #include "linux/AttachTestSupport.h"
@@ -29,11 +28,11 @@ TEST(DetachKeyFilterTest, TheDetachKeyIsTakenOutOfWhatIsTyped) {
     } cases[] = {
         {{"abc"}, "abc", false},
         {{"ab" + prefix + "q", "never sent"}, "ab", true},
-        {{"x" + prefix, "q"}, "x", true},                      // split across two reads
-        {{prefix + prefix + "q"}, prefix + "q", false},        // Ctrl-] Ctrl-] is one Ctrl-]
+        {{"x" + prefix, "q"}, "x", true},                // split across two reads
+        {{prefix + prefix + "q"}, prefix + "q", false},  // Ctrl-] Ctrl-] is one Ctrl-]
         {{prefix + "Q"}, prefix + "Q", false},
         {{prefix + "\x1b[A"}, prefix + "\x1b[A", false},
-        {{prefix}, "", false},                                 // waits for the next byte
+        {{prefix}, "", false},  // waits for the next byte
     };
     for (const Case& c : cases) {
         DetachKeyFilter filter;
@@ -75,10 +74,8 @@ TEST(AttachClientTest, NoDoorToAttachTo) {
         std::string message;
     } cases[] = {
         {"", kAttachNoDoor, "marchfield: no door is running in " + folder.path + "\n"},
-        {"1", kAttachNoDoor,
-         "marchfield: no door is running on node 1 in " + folder.path + "\n"},
-        {"4", kAttachNoDoor,
-         "marchfield: no door is running on node 4 in " + folder.path + "\n"},
+        {"1", kAttachNoDoor, "marchfield: no door is running on node 1 in " + folder.path + "\n"},
+        {"4", kAttachNoDoor, "marchfield: no door is running on node 4 in " + folder.path + "\n"},
         {"../4", kAttachUsage,
          "marchfield: \"../4\" is not a node (letters, digits, - and _, at most 16)\n"},
     };
@@ -155,10 +152,11 @@ TEST(AttachClientTest, AttachTypeAndDetach) {
     ASSERT_TRUE(ServeUntil(door, [&] { return !door.Attached(); }));
     EXPECT_EQ(attach.get(), kAttachEnded);
     EXPECT_TRUE(door.Listening());
-    EXPECT_EQ(terminal.screen.Drain(), "Attached to node 7: press Ctrl-] then q to detach.\r\n"
-                                       "\x1b[2Jthe console\x18" +
-                                           std::string(kTerminalResetSequence) +
-                                           "Detached from node 7; the door goes on.\n");
+    EXPECT_EQ(terminal.screen.Drain(),
+              "Attached to node 7: press Ctrl-] then q to detach.\r\n"
+              "\x1b[2Jthe console\x18" +
+                  std::string(kTerminalResetSequence) +
+                  "Detached from node 7; the door goes on.\n");
     EXPECT_EQ(terminal.messages.Drain(), "");
 }
 
@@ -199,8 +197,8 @@ TEST(AttachClientTest, AnotherUsersDoor) {
         ASSERT_EQ(waitpid(other, &status, 0), other);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
-        EXPECT_EQ(terminal.messages.Drain(),
-                  "marchfield: the door on node 5 in " + folder.path + " belongs to another user\n");
+        EXPECT_EQ(terminal.messages.Drain(), "marchfield: the door on node 5 in " + folder.path +
+                                                 " belongs to another user\n");
     }
     EXPECT_FALSE(door.Attached());
 }

@@ -1,5 +1,3 @@
-#include "linux/AttachServer.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "linux/AttachServer.h"
 #include "linux/AttachSocket.h"
 #include "linux/AttachTestSupport.h"
 
