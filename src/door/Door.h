@@ -38,6 +38,9 @@ struct AnsiColourSet {
     std::string blue, green, cyan, red, magenta, yellow, white;
 };
 
+// The sequences a caller who asked for colour gets: bright on black.
+AnsiColourSet CallerColours();
+
 class Door;
 using Routine = void (Door::*)();
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 std::string LogLine(int number, int position) {
@@ -169,4 +169,4 @@ TEST_F(BadDropFilesTest, TwoFailingRunsLeaveTwoLinesOldestFirst) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test
