@@ -138,7 +138,7 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         WriteDropFiles();
         c.spoil(fake);
 
-        EXPECT_EQ(RunDoor(c.commandLine), 1);
+        EXPECT_EQ(RunDoor(c.commandLine), ExitStatusOfError(c.number));
         EXPECT_EQ(ErrorLog(), LogLine(c.number, c.position));
         EXPECT_TRUE(ConsoleIsBlank(fake.screen));
         EXPECT_EQ(fake.serial.sent, "");
@@ -160,10 +160,10 @@ TEST_F(BadDropFilesTest, SpeedsWithBlanksAroundThemStillOpenTheLine) {
 }
 
 TEST_F(BadDropFilesTest, TwoFailingRunsLeaveTwoLinesOldestFirst) {
-    EXPECT_EQ(RunDoor(), 1);  // no drop files at all
+    EXPECT_EQ(RunDoor(), 66);  // no drop files at all
     WriteDropFiles();
     WriteLaunchFile("CALLINFO.BBS\r\n");
-    EXPECT_EQ(RunDoor(), 1);
+    EXPECT_EQ(RunDoor(), 65);
     EXPECT_EQ(ErrorLog(), LogLine(53, 110) + LogLine(62, 120));
 }
 

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     const std::string log = ReadFile("PINEWOOD.ERR");
-    if (status == 1) {
+    if (status > 0) {
         Require(IsLogLine(log));
         Require(fake.serial.sent.empty());
     } else {
