@@ -11,11 +11,11 @@ namespace marchfield {
 
 // What the door finds when it looks for the caller.
 struct LineFacts {
-    int environmentSocket = -1;  // DOOR_SOCKET_FD, when it names an open stream socket
-    int dropFileSocket = -1;     // the drop file's socket, when it is an open stream socket
-    bool inputIsCaller = false;  // standard input is a terminal, a pipe or a socket
-    bool portUsable = false;     // the drop file's port may name a device
-    bool synchronetNode = false; // SBBSNODE is set: the drop file's COM1 is always a fiction
+    int environmentSocket = -1;   // DOOR_SOCKET_FD, when it names an open stream socket
+    int dropFileSocket = -1;      // the drop file's socket, when it is an open stream socket
+    bool inputIsCaller = false;   // standard input is a terminal, a pipe or a socket
+    bool portUsable = false;      // the drop file's port may name a device
+    bool synchronetNode = false;  // SBBSNODE is set: the drop file's COM1 is always a fiction
     std::string port;
 };
 
@@ -31,9 +31,9 @@ LineChoice ChooseLine(const LineFacts& facts);
 
 // Where the sysop's console is drawn and the keyboard read.
 enum class ConsolePlace {
-    kStandardStreams,     // standard input and output, when they are a terminal
-    kControllingTerminal, // /dev/tty, asked for with --console
-    kNone,                // headless: nothing drawn, no keyboard read
+    kStandardStreams,      // standard input and output, when they are a terminal
+    kControllingTerminal,  // /dev/tty, asked for with --console
+    kNone,                 // headless: nothing drawn, no keyboard read
 };
 
 // A device line or a door listening for its own caller leaves the terminal to the sysop, as does

@@ -140,8 +140,8 @@ SocketResult ConnectTo(const std::string& hostPort, int timeoutMs) {
     int lastError = 0;
     SocketResult result;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                              address->ai_protocol);
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) {
             lastError = errno;
             continue;
@@ -155,7 +155,8 @@ SocketResult ConnectTo(const std::string& hostPort, int timeoutMs) {
         close(fd);
     }
     freeaddrinfo(found);
-    if (result.fd < 0) return Failure("cannot connect to " + hostPort + ": " + SystemError(lastError));
+    if (result.fd < 0)
+        return Failure("cannot connect to " + hostPort + ": " + SystemError(lastError));
     return result;
 }
 
@@ -172,8 +173,8 @@ SocketResult ListenOn(const std::string& addressPort, std::string& bound) {
     int lastError = 0;
     SocketResult result;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                              address->ai_protocol);
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) {
             lastError = errno;
             continue;

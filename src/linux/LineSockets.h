@@ -8,10 +8,10 @@
 namespace marchfield {
 
 struct SocketResult {
-    int fd = -1;            // the connected socket, close-on-exec; -1 on failure
-    int error = 0;          // the door's error number of the failure, 0 on success
-    std::string message;    // what failed, for the sysop
-    std::string peer;       // where the socket leads, for the start-up note
+    int fd = -1;          // the connected socket, close-on-exec; -1 on failure
+    int error = 0;        // the door's error number of the failure, 0 on success
+    std::string message;  // what failed, for the sysop
+    std::string peer;     // where the socket leads, for the start-up note
 };
 
 // A host and port as "HOST:PORT", "[V6ADDRESS]:PORT" or, where a default host is given, "PORT".

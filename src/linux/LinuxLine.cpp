@@ -26,7 +26,8 @@ void WriteAll(int fd, std::string_view text) {
 
 const char* TelnetNote(TelnetMode mode, bool negotiated) {
     if (mode == TelnetMode::kDecoded) return "telnet decoded by the board";
-    return negotiated ? "raw telnet, negotiated by the board" : "raw telnet, negotiated by the door";
+    return negotiated ? "raw telnet, negotiated by the board"
+                      : "raw telnet, negotiated by the door";
 }
 
 }  // namespace
@@ -98,16 +99,16 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
             if (socket.fd < 0) return Fail(socket.error, socket.message);
             ends.input = ends.output = socket.fd;
             if (kind == LineKind::kTelnetSocket) ends.telnet = TelnetMode::kRaw;
-            return OpenStream(ends, "socket " + std::to_string(socket.fd) + ", " +
-                                        TelnetNote(ends.telnet, true));
+            return OpenStream(
+                ends, "socket " + std::to_string(socket.fd) + ", " + TelnetNote(ends.telnet, true));
         }
         case LineKind::kConnect: {
             const SocketResult socket = ConnectTo(settings.port, kConnectTimeoutMs);
             if (socket.fd < 0) return Fail(socket.error, socket.message);
             ends.input = ends.output = socket.fd;
             ends.owned = true;
-            return OpenStream(ends, "connected to " + socket.peer + ", " +
-                                        TelnetNote(ends.telnet, true));
+            return OpenStream(ends,
+                              "connected to " + socket.peer + ", " + TelnetNote(ends.telnet, true));
         }
         case LineKind::kListen: {
             std::string bound;
@@ -149,7 +150,8 @@ int LinuxLine::Fail(int error, std::string message) {
 }
 
 void LinuxLine::ToSysop(const std::string& text) const {
-    if (onStream_ && (SameFile(2, stream_.PollDescriptor()) || SameFile(2, stream_.WriteDescriptor()))) {
+    if (onStream_ &&
+        (SameFile(2, stream_.PollDescriptor()) || SameFile(2, stream_.WriteDescriptor()))) {
         return;
     }
     WriteAll(2, text);
