@@ -20,7 +20,7 @@ TEST(ScreenModelTest, ScrollingStaysInsideTheScrollArea) {
     EXPECT_EQ(screen.RowText(23), std::string(80, ' '));
     EXPECT_EQ(screen.RowText(25).substr(0, 6), "status");
     EXPECT_EQ(screen.CursorRow(), 23);
-    EXPECT_EQ(screen.TakeScrollCount(), 1);
+    EXPECT_EQ(screen.ScrollCount(), 1u);
 }
 
 TEST(ScreenModelTest, AFullRowWrapsOnlyWhenTheNextGlyphComes) {
@@ -29,7 +29,7 @@ TEST(ScreenModelTest, AFullRowWrapsOnlyWhenTheNextGlyphComes) {
     screen.Write(std::string(80, '#'));
     EXPECT_EQ(screen.CursorRow(), 25);
     EXPECT_EQ(screen.CursorColumn(), 81);
-    EXPECT_EQ(screen.TakeScrollCount(), 0);  // the bottom-right cell never scrolls the screen
+    EXPECT_EQ(screen.ScrollCount(), 0u);  // the bottom-right cell never scrolls the screen
 
     screen.Locate(3, 1, true);
     screen.Write(std::string(80, 'a'));
