@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/CommandLine.h"
 #include "platform/ErrorNumbers.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
@@ -37,6 +38,9 @@ struct AnsiColourSet {
     std::string blue, green, cyan, red, magenta, yellow, white;
 };
 
+// The sequences a caller who asked for colour gets: bright on black.
+AnsiColourSet CallerColours();
+
 class Door;
 using Routine = void (Door::*)();
 
@@ -49,7 +53,11 @@ struct HotKey {
 
 class Door {
   public:
-    explicit Door(Platform& platform, std::string commandLine);
+    // The command line as one text: LOCAL or the launch file, as the door has always taken it.
+    Door(Platform& platform, std::string commandLine);
+    // The parsed command line: a drop file named directly and the caller's line as an option
+    // names it come in here too.
+    Door(Platform& platform, CommandLineOptions options);
 
     // The main sequence: start-up, screen set-up, the game, the return to the BBS. Returns the
     // process's exit status: 0 after ReturnToBbs, non-zero after a fatal error.
@@ -117,6 +125,7 @@ class Door {
     // Globals in the order the initialisation sets them.
     std::string DoorName;
     std::string CommandLine;
+    CommandLineOptions Options;
     Flag CarrierLost = kFalse;
     Flag TimeExpired = kFalse;
     Flag LocalMode = kFalse;

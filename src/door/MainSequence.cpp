@@ -4,10 +4,18 @@
 
 namespace marchfield {
 
-Door::Door(Platform& platform, std::string commandLine) : platform(platform) {
+Door::Door(Platform& platform, std::string commandLine)
+    : Door(platform, [&] {
+          CommandLineOptions options;
+          options.launch = std::move(commandLine);
+          return options;
+      }()) {}
+
+Door::Door(Platform& platform, CommandLineOptions options) : platform(platform) {
     DoorName = "Marchfield";
     platform.console().SetColour(13, 0);
-    CommandLine = std::move(commandLine);
+    CommandLine = options.launch;
+    Options = std::move(options);
     CarrierLost = kFalse;
     TimeExpired = kFalse;
     LocalMode = kFalse;

@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 std::string LogLine(int number, int position) {
@@ -74,7 +74,8 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         };
     };
     auto speed = [](std::string text) {
-        return [text](FakePlatform&) { WriteFile("LAUNCH.TXT", "CALLINFO.BBS\r\n" + text + "\r\n"); };
+        return
+            [text](FakePlatform&) { WriteFile("LAUNCH.TXT", "CALLINFO.BBS\r\n" + text + "\r\n"); };
     };
     const std::string megabyte(1 << 20, 'M');
 
@@ -168,4 +169,4 @@ TEST_F(BadDropFilesTest, TwoFailingRunsLeaveTwoLinesOldestFirst) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

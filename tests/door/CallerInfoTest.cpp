@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const AnsiColourSet kCallerColours = {"\x1b[1;34;40m", "\x1b[1;32;40m", "\x1b[1;36;40m",
@@ -270,4 +270,4 @@ TEST_F(StartUpTest, ConfigurationLinesReadWithLfAloneAndTheirOwnBlanks) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

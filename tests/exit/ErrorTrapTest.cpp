@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "door/DropFileFolder.h"
 #include "support/DoorTest.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class ErrorTrapTest : public DoorTest {
@@ -77,4 +77,4 @@ TEST(ErrorTrapRunTest, AnyOtherFailureInTheMainSequenceIsLoggedAndEndsTheDoor) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -112,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile("LAUNCH.TXT", launch);
     WriteFile("CALLINFO.BBS", files[2]);
 
-    marchfield::testing::FakePlatform fake;
+    marchfield::test::FakePlatform fake;
     if (choice & 4) fake.serial.openError = marchfield::error::kDeviceUnavailable;
     Door door(fake, (choice & 1) ? "LOCAL" : "LAUNCH.TXT");
     door.ErrorLogPath = "PINEWOOD.ERR";
-    const int status = marchfield::testing::RunToEnd([&] {
+    const int status = marchfield::test::RunToEnd([&] {
         try {
             door.StartUp();
             door.DrawStatusBar();

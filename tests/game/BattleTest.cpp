@@ -2,7 +2,7 @@
 
 #include "game/GameScript.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kRebuke = "Some General !  Try To Read Next Time.";
@@ -171,4 +171,4 @@ TEST_F(GameTest, LossesEqualToTheMenAvailableOverrun) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 namespace {
 
@@ -142,4 +142,4 @@ void PtyPeer::HangUp() {
     master_ = -1;
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 class PtyPeer {
   public:
@@ -45,4 +45,4 @@ class PtyPeer {
     std::string received_;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

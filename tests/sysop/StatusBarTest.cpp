@@ -5,7 +5,7 @@
 
 #include "sysop/SysopTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 constexpr int kBar = 13;
@@ -249,4 +249,4 @@ TEST_F(SysopTest, TheLastTickOfTheMinuteBeforeTheLimitLeavesOneMinute) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test
