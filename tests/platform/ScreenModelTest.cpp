@@ -66,5 +66,35 @@ TEST(ScreenModelTest, ClearsUseTheCurrentBackground) {
     EXPECT_EQ(screen.CursorRow(), 1);
 }
 
+// The version tells a renderer whether any cell may differ from what it drew: every change of a
+// cell and every scroll grows it; colours, cursor moves and text rewritten as it stands do not.
+TEST(ScreenModelTest, TheVersionGrowsOnlyWhenACellChangesOrTheAreaScrolls) {
+    ScreenModel screen;
+    struct Step {
+        const char* what;
+        void (*apply)(ScreenModel&);
+        bool grows;
+    };
+    const Step steps[] = {
+        {"text", [](ScreenModel& s) { s.Write("45"); }, true},
+        {"colour", [](ScreenModel& s) { s.SetColour(14, 1); }, false},
+        {"cursor", [](ScreenModel& s) { s.Locate(1, 1, false); }, false},
+        {"same text, same colour", [](ScreenModel& s) { s.Write("45"); }, true},
+        {"same text again", [](ScreenModel& s) { s.Locate(1, 1, true), s.Write("45"); }, false},
+        {"cursor left", [](ScreenModel& s) { s.Write("\x1d"); }, false},
+        {"clear of a blank area",
+         [](ScreenModel& s) { s.SetColour(7, 0), s.SetScrollArea(5, 6), s.ClearScrollArea(); },
+         false},
+        {"scroll of a blank area", [](ScreenModel& s) { s.Locate(6, 1, true), s.NewLine(); }, true},
+        {"clear screen", [](ScreenModel& s) { s.ClearScreen(); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = screen.Version();
+        step.apply(screen);
+        EXPECT_EQ(screen.Version() > before, step.grows) << step.what;
+    }
+    EXPECT_EQ(screen.ScrollCount(), 1u);
+}
+
 }  // namespace
 }  // namespace marchfield
