@@ -11,6 +11,7 @@
 
 #include "door/CommandLine.h"
 #include "door/Door.h"
+#include "linux/AttachClient.h"
 #include "linux/LinuxPlatform.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
     }
 
     if (options.action == Action::kAttach) {
-        Print(stderr, "marchfield: '--attach' is not available in this build\n");
-        return kSoftwareStatus;
+        return marchfield::RunAttach("", options.attachNode, STDIN_FILENO, STDOUT_FILENO,
+                                     STDERR_FILENO);
     }
     return RunDoor(std::move(options));
 }

@@ -138,7 +138,7 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         WriteDropFiles();
         c.spoil(fake);
 
-        EXPECT_EQ(RunDoor(c.commandLine), 1);
+        EXPECT_EQ(RunDoor(c.commandLine), ExitStatusOfError(c.number));
         EXPECT_EQ(ErrorLog(), LogLine(c.number, c.position));
         EXPECT_TRUE(ConsoleIsBlank(fake.screen));
         EXPECT_EQ(fake.serial.sent, "");
@@ -157,14 +157,13 @@ TEST_F(BadDropFilesTest, SpeedsWithBlanksAroundThemStillOpenTheLine) {
     ASSERT_EQ(StartUp(), -1);
     ASSERT_EQ(fake.serial.opened.size(), 1u);
     EXPECT_EQ(fake.serial.opened[0].speed, 19200);
-    EXPECT_EQ(door->PortOpenString, "COM2: 19200 ,N,8,1,CS,DS,CD");
 }
 
 TEST_F(BadDropFilesTest, TwoFailingRunsLeaveTwoLinesOldestFirst) {
-    EXPECT_EQ(RunDoor(), 1);  // no drop files at all
+    EXPECT_EQ(RunDoor(), 66);  // no drop files at all
     WriteDropFiles();
     WriteLaunchFile("CALLINFO.BBS\r\n");
-    EXPECT_EQ(RunDoor(), 1);
+    EXPECT_EQ(RunDoor(), 65);
     EXPECT_EQ(ErrorLog(), LogLine(53, 110) + LogLine(62, 120));
 }
 

@@ -72,7 +72,7 @@ TEST_F(StartUpE2eTest, AMissingConfigurationLeavesOneLogLineAndAFailingStatus) {
     WriteDropFiles(false);
     StartInPane();
     ASSERT_TRUE(pane->WaitForExit());
-    EXPECT_NE(ExitStatus(), 0);
+    EXPECT_EQ(ExitStatus(), 66);
     EXPECT_EQ(ErrorLog(), "ERROR # 53  AT  110  IN Marchfield\r\n");
     EXPECT_EQ(caller.Received(), "");
 }
@@ -119,17 +119,19 @@ TEST_F(StartUpE2eTest, ALineThatCannotBeOpenedEndsWithOneLogLine) {
         std::string port;
         std::string speed;
         std::string logLine;
+        int status;
     };
     const std::string pty = caller.SlavePath();
     const std::vector<Case> cases = {
-        {"no device named", "", "", "ERROR # 68  AT  141  IN Marchfield\r\n"},
-        {"not a terminal", "/dev/null", "", "ERROR # 68  AT  141  IN Marchfield\r\n"},
-        {"no such device", "/dev/marchfield-none", "", "ERROR # 53  AT  141  IN Marchfield\r\n"},
-        {"a port the machine lacks", "COM9", "", "ERROR # 68  AT  141  IN Marchfield\r\n"},
-        {"a speed that is no number", pty, "abc", "ERROR # 68  AT  140  IN Marchfield\r\n"},
-        {"a speed no line takes", pty, "1234", "ERROR # 68  AT  141  IN Marchfield\r\n"},
+        {"no device named", "", "", "ERROR # 68  AT  141  IN Marchfield\r\n", 69},
+        {"not a terminal", "/dev/null", "", "ERROR # 68  AT  141  IN Marchfield\r\n", 69},
+        {"no such device", "/dev/marchfield-none", "", "ERROR # 53  AT  141  IN Marchfield\r\n",
+         66},
+        {"a port the machine lacks", "COM9", "", "ERROR # 68  AT  141  IN Marchfield\r\n", 69},
+        {"a speed that is no number", pty, "abc", "ERROR # 68  AT  140  IN Marchfield\r\n", 69},
+        {"a speed no line takes", pty, "1234", "ERROR # 68  AT  141  IN Marchfield\r\n", 69},
         {"a megabyte of port name", std::string(1 << 20, 'P'), "",
-         "ERROR # 68  AT  141  IN Marchfield\r\n"},
+         "ERROR # 68  AT  141  IN Marchfield\r\n", 69},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +140,7 @@ TEST_F(StartUpE2eTest, ALineThatCannotBeOpenedEndsWithOneLogLine) {
         speedOverride = c.speed;
         WriteDropFiles();
         StartHeadless();
-        EXPECT_EQ(ExitStatus(), 1);
+        EXPECT_EQ(ExitStatus(), c.status);
         EXPECT_EQ(ErrorLog(), c.logLine);
     }
     EXPECT_EQ(caller.Received(), "");
