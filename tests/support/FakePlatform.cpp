@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 std::string FakeKeyboard::Poll() {
     if (keys.empty() || keys.front().first > clock->now) return "";
@@ -114,4 +114,4 @@ int RunToEnd(const std::function<void()>& routine) {
     return -1;
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

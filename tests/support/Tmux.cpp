@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::string TmuxSession::Run(const std::vector<std::string>& arguments, int* sta
     return text;
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -2,7 +2,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class LineInputTest : public DoorTest {};
@@ -174,4 +174,4 @@ TEST_F(InactivityTest, TheWaitBlocksInsteadOfSpinning) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test
