@@ -34,6 +34,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
         marchfield::LinuxPlatform platform;
+        platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             status = door.Run();

@@ -151,6 +151,8 @@ class Door {
     std::string SpeedOverride;
     std::array<std::string, 30> CallerInfo;
     std::string CallerName;
+    // The board's node the door runs on, as the drop file names it; empty when it names none.
+    std::string Node;
 
     // Time.
     float Ticks = 0;
