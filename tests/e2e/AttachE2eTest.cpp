@@ -152,7 +152,9 @@ TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
     EXPECT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
     // Nothing of the attachment reached the caller or the door's standard error.
     EXPECT_EQ(caller.Received().find("marchfield"), std::string::npos) << caller.Received();
-    EXPECT_EQ(ReadFile("stderr.txt"), "");
+    const std::string stderrText = ReadFile("stderr.txt");
+    EXPECT_EQ(CountOf(stderrText, "\n"), 1u) << stderrText;  // the start-up note alone
+    EXPECT_EQ(stderrText.find("attach"), std::string::npos) << stderrText;
 
     // Once detached, the next sysop is welcome again.
     Attach();
