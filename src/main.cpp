@@ -1,9 +1,11 @@
 // The door's entry: the command line, the real platform, and the door's end as the exit status.
 // The sysop's terminal is put back as it was on every way out of here.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -30,12 +32,22 @@ bool Print(std::FILE* stream, const std::string& text) {
            std::fflush(stream) == 0;
 }
 
+// A terminal, a pipe or a socket on standard input may be the caller, and so may the socket a
+// board names in DOOR_SOCKET_FD; /dev/null, a plain file or a closed descriptor is not.
+bool CallerMayBeHandedOver() {
+    if (std::getenv("DOOR_SOCKET_FD") != nullptr) return true;
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0) return false;
+    return ::isatty(STDIN_FILENO) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
         marchfield::LinuxPlatform platform;
         try {
             marchfield::Door door(platform, std::move(options));
+            door.CallerHandedOver = CallerMayBeHandedOver();
             status = door.Run();
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's

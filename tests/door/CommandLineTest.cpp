@@ -8,7 +8,7 @@
 #include "door/CommandLine.h"
 #include "platform/ErrorNumbers.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 using Action = CommandLineOptions::Action;
@@ -286,4 +286,4 @@ TEST(CommandLineTest, FatalErrorsEndWithTheirSysexitsStatus) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test
