@@ -44,20 +44,10 @@ void Door::CheckCaller() {
     CallerName = CallerInfoLine(1);
 
     const std::string& portName = CallerInfoLine(29);
-    if (portName == "COM1") {
-        ModemControlPort = 1020;
-        ModemStatusPort = 1022;
-    } else {
-        ModemControlPort = 764;
-        ModemStatusPort = 766;
-    }
-
     PortSpeed = SpeedFromCode(CallerInfoLine(2));
     if (SpeedOverride.empty()) SpeedOverride = PortSpeed;
 
     const bool eightBits = CallerInfoLine(27).starts_with('8');
-    PortOpenString =
-        portName + ":" + SpeedOverride + (eightBits ? ",N,8,1" : ",E,7,1") + ",CS,DS,CD";
     PortSettings = LineSettings{portName, SpeedValue(SpeedOverride), eightBits ? 'N' : 'E',
                                 eightBits ? 8 : 7, 1};
     if (Options.line.kind != LineKind::kAutomatic) {

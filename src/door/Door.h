@@ -112,7 +112,7 @@ class Door {
     void ErrorTrap(const DoorFailure& failure);
 
     // ---- the game, entered from the main sequence; it ends the run itself
-    void PlayGame();
+    [[noreturn]] void PlayGame();
 
     // Lines of the drop files, counted from 1 as the BBS counts them.
     const std::string& CallerInfoLine(int line) const { return CallerInfo[line - 1]; }
@@ -131,7 +131,6 @@ class Door {
     Flag TimeExpired = kFalse;
     Flag LocalMode = kFalse;
     std::string CR, LF, FormFeed;
-    Flag ClearAtStart = kFalse;
     std::string LocalErase, RemoteErase;
 
     // Line output and input.
@@ -168,10 +167,7 @@ class Door {
     float TimeLeft = 0;
 
     // The caller's line.
-    int ModemControlPort = 0;
-    int ModemStatusPort = 0;
     std::string PortSpeed;
-    std::string PortOpenString;
     LineSettings PortSettings;
 
     // Exit.

@@ -22,7 +22,6 @@ Door::Door(Platform& platform, CommandLineOptions options) : platform(platform) 
     CR = "\r";
     LF = "\n";
     FormFeed = "\f";
-    ClearAtStart = kTrue;
     LocalErase = "\x1d \x1d";
     RemoteErase = "\b \b";
 }
@@ -32,9 +31,8 @@ int Door::Run() {
         try {
             StartUp();
             DrawStatusBar();
-            // The game step comes here; it ends the run itself.
+            // The game ends the run itself, through the return to the BBS.
             PlayGame();
-            ReturnToBbs();
         } catch (DoorFailure failure) {
             // A failure that unwound this far cannot be resumed, whatever its number.
             if (failure.number == error::kDeviceIo) failure.number = error::kInternal;

@@ -157,7 +157,6 @@ TEST_F(BadDropFilesTest, SpeedsWithBlanksAroundThemStillOpenTheLine) {
     ASSERT_EQ(StartUp(), -1);
     ASSERT_EQ(fake.serial.opened.size(), 1u);
     EXPECT_EQ(fake.serial.opened[0].speed, 19200);
-    EXPECT_EQ(door->PortOpenString, "COM2: 19200 ,N,8,1,CS,DS,CD");
 }
 
 TEST_F(BadDropFilesTest, TwoFailingRunsLeaveTwoLinesOldestFirst) {

@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (status == -1 && !door.LocalMode) {
         Require(fake.serial.opened.size() == 1 && fake.serial.opened[0].speed > 0);
-        Require(door.PortOpenString.starts_with(door.CallerInfoLine(29) + ":"));
+        Require(fake.serial.opened[0].port == door.CallerInfoLine(29));
     }
     if (door.LocalMode) Require(fake.serial.sent.empty());
     return 0;

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "linux/Cp437.h"
+#include "platform/Cp437.h"
 #include "linux/LinuxConsole.h"
 #include "support/VtScreen.h"
 

@@ -55,10 +55,6 @@ const std::string& PtyPeer::SlavePath() const {
     return slavePath_;
 }
 
-int PtyPeer::MasterFd() const {
-    return master_;
-}
-
 void PtyPeer::Send(std::string_view bytes) {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!bytes.empty()) {
