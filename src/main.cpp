@@ -1,6 +1,5 @@
 // The door's entry: the command line, the real platform, and the door's end as the exit status.
 // The sysop's terminal is put back as it was on every way out of here.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "door/CommandLine.h"
 #include "door/Door.h"
 #include "linux/AttachClient.h"
+#include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -32,19 +32,30 @@ bool Print(std::FILE* stream, const std::string& text) {
            std::fflush(stream) == 0;
 }
 
-// A terminal, a pipe or a socket on standard input may be the caller, and so may the socket a
-// board names in DOOR_SOCKET_FD; /dev/null, a plain file or a closed descriptor is not.
+// The board may have handed over a caller outside the drop file: on standard input, or on the
+// socket it names in DOOR_SOCKET_FD.
 bool CallerMayBeHandedOver() {
-    if (std::getenv("DOOR_SOCKET_FD") != nullptr) return true;
-    struct stat status {};
-    if (::fstat(STDIN_FILENO, &status) != 0) return false;
-    return ::isatty(STDIN_FILENO) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+    return std::getenv("DOOR_SOCKET_FD") != nullptr || marchfield::StandardInputCanBeCaller();
+}
+
+// Where the sysop's console goes. A launch file, or a caller-information file outside a
+// Synchronet node, names the caller's device as it always has, and the console stays on this
+// terminal; other boards hand the caller over on the standard streams or a socket.
+marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options) {
+    using marchfield::LineKind;
+    LineKind kind = options.line.kind;
+    const bool byDevice =
+        !options.launch.empty() || (options.dropFileKind == marchfield::DropFileKind::kCallerInfo &&
+                                    std::getenv("SBBSNODE") == nullptr);
+    if (kind == LineKind::kAutomatic && byDevice) kind = LineKind::kDevice;
+    return marchfield::ChooseConsole(kind, options.launch == "LOCAL", options.console,
+                                     marchfield::StandardInputCanBeCaller());
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
-        marchfield::LinuxPlatform platform;
+        marchfield::LinuxPlatform platform(ConsoleFor(options));
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();

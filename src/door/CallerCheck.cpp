@@ -61,6 +61,7 @@ void Door::CheckCaller() {
         PortSettings.dropFileSocket = DropFileSocket;
         PortSettings.portUsable = DropFilePortUsable;
     }
+    PortSettings.dropFile = Options.dropFile.empty() ? LaunchFile[0] : Options.dropFile;
     if (PortSettings.speed == 0) throw DoorFailure{error::kDeviceUnavailable, place::kLineSpeed};
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
         throw DoorFailure{failure, place::kLineOpen};
