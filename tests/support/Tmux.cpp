@@ -133,7 +133,7 @@ std::string TmuxSession::Run(const std::vector<std::string>& arguments, int* sta
             dup2(quiet, STDIN_FILENO);
             dup2(quiet, STDERR_FILENO);
         }
-        execvp("tmux", argv.data());
+        execvp(MARCHFIELD_TMUX, argv.data());
         _exit(127);
     }
     close(output[1]);
