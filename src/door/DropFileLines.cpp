@@ -1,5 +1,6 @@
 #include "door/DropFileLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -104,10 +105,19 @@ std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t 
 
     LineCollector collector(count);
     char buffer[16384];
+    const std::size_t most = MostDropFileBytes(count);
+    std::size_t read = 0;
     while (!collector.Full()) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        if (read == most) {
+            // Past the bound only the file's end still counts: a last line without its end.
+            if (std::fgetc(file.get()) == EOF && !std::ferror(file.get())) collector.EndOfFile();
+            break;
+        }
+        const std::size_t wanted = std::min(sizeof buffer, most - read);
+        const std::size_t got = std::fread(buffer, 1, wanted, file.get());
+        read += got;
         collector.Take(buffer, got);
-        if (got < sizeof buffer) {
+        if (got < wanted) {
             if (std::ferror(file.get())) throw DoorFailure{error::kPathAccess, position};
             collector.EndOfFile();
             break;
