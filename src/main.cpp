@@ -14,6 +14,7 @@
 #include "door/CommandLine.h"
 #include "door/Door.h"
 #include "linux/AttachClient.h"
+#include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -43,6 +44,12 @@ void HoldClosedStandardDescriptors() {
     }
 }
 
+// The board may have handed over a caller outside the drop file: on standard input, or on the
+// socket it names in DOOR_SOCKET_FD.
+bool CallerMayBeHandedOver() {
+    return std::getenv("DOOR_SOCKET_FD") != nullptr || marchfield::StandardInputCanBeCaller();
+}
+
 // Where the sysop's console goes. A launch file, or a caller-information file outside a
 // Synchronet node, names the caller's device as it always has, and the console stays on this
 // terminal; other boards hand the caller over on the standard streams or a socket.
@@ -63,6 +70,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
         try {
             marchfield::Door door(platform, std::move(options));
+            door.CallerHandedOver = CallerMayBeHandedOver();
             status = door.Run();
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's

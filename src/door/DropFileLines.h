@@ -25,4 +25,9 @@ constexpr std::size_t MostDropFileBytes(std::size_t count) {
 std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t count,
                                            int position);
 
+// As ReadDropFileLines, but reads at most `most` lines and gives however many the file holds in
+// its first MostDropFileBytes(most).
+std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::size_t most,
+                                               int position);
+
 }  // namespace marchfield
