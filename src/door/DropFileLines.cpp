@@ -1,5 +1,6 @@
 #include "door/DropFileLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -95,6 +96,13 @@ struct FileCloser {
 
 std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t count,
                                            int position) {
+    std::vector<std::string> lines = ReadDropFileLinesUpTo(path, count, position);
+    if (lines.size() < count) throw DoorFailure{error::kInputPastEnd, position};
+    return lines;
+}
+
+std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::size_t most,
+                                               int position) {
     RequirePlainFile(path, position);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -102,18 +110,26 @@ std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t 
         throw DoorFailure{missing ? error::kFileNotFound : error::kPathAccess, position};
     }
 
-    LineCollector collector(count);
+    LineCollector collector(most);
     char buffer[16384];
+    const std::size_t bound = MostDropFileBytes(most);
+    std::size_t read = 0;
     while (!collector.Full()) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        if (read == bound) {
+            // Past the bound only the file's end still counts: a last line without its end.
+            if (std::fgetc(file.get()) == EOF && !std::ferror(file.get())) collector.EndOfFile();
+            break;
+        }
+        const std::size_t wanted = std::min(sizeof buffer, bound - read);
+        const std::size_t got = std::fread(buffer, 1, wanted, file.get());
+        read += got;
         collector.Take(buffer, got);
-        if (got < sizeof buffer) {
+        if (got < wanted) {
             if (std::ferror(file.get())) throw DoorFailure{error::kPathAccess, position};
             collector.EndOfFile();
             break;
         }
     }
-    if (!collector.Full()) throw DoorFailure{error::kInputPastEnd, position};
     return collector.TakeLines();
 }
 
