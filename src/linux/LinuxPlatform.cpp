@@ -3,13 +3,29 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace marchfield {
+
+namespace {
+
+// The earlier of two poll() timeouts, where -1 is "never".
+int Earlier(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+}  // namespace
 
 LinuxPlatform::LinuxPlatform()
     : terminal_(0, 1),
       keyboard_(terminal_.IsTerminal() ? terminal_.InputDescriptor() : -1),
-      shell_(console_, terminal_, keyboard_) {}
+      line_(serial_),
+      shell_(console_, terminal_, keyboard_) {
+    line_.currentTick = [this] { return clock_.Ticks(); };
+    shell_.beforeRun = [this] { line_.WriteQueued(); };
+}
 
 LinuxPlatform::~LinuxPlatform() {
     RestoreTerminal();
@@ -20,20 +36,64 @@ void LinuxPlatform::RestoreTerminal() {
     terminal_.Restore();
 }
 
-void LinuxPlatform::WaitForInput(WaitSources sources) {
-    console_.Flush();
-    if (keyboard_.HasKey()) return;
-    pollfd watched[2];
-    nfds_t count = 0;
-    if (keyboard_.PollDescriptor() >= 0) watched[count++] = {keyboard_.PollDescriptor(), POLLIN, 0};
-    if (sources == WaitSources::kKeyboardAndLine && line_.PollDescriptor() >= 0) {
-        watched[count++] = {line_.PollDescriptor(), POLLIN, 0};
+void LinuxPlatform::AddWaitSource(WaitSource& source) {
+    if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
+        sources_.push_back(&source);
     }
-    int timeout = std::max(0, clock_.MillisecondsToNextTick());
-    const int escape = keyboard_.MillisecondsToEscapeTimeout();
-    if (escape >= 0) timeout = std::min(timeout, escape);
-    // Whatever woke the wait (input, a tick, a signal) is for the door's loop to look at.
-    poll(watched, count, timeout);
+}
+
+void LinuxPlatform::RemoveWaitSource(WaitSource& source) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), &source), sources_.end());
+}
+
+int LinuxPlatform::TimeoutFor(std::uint64_t dueTick) {
+    int timeout = clock_.MillisecondsToTick(dueTick);
+    timeout = Earlier(timeout, keyboard_.MillisecondsToEscapeTimeout());
+    // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
+    if (line_.channel().CarrierNeedsPolling()) {
+        timeout = Earlier(timeout, clock_.MillisecondsToNextTick());
+    }
+    for (const WaitSource* source : sources_)
+        timeout = Earlier(timeout, source->MillisecondsToDue());
+    return timeout;
+}
+
+void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
+    console_.Flush();
+    line_.WriteQueued();
+    const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
+    if (keyboard_.HasKey() || (lineWanted && line_.ByteWaiting())) return;
+    if (clock_.Ticks() >= dueTick) return;
+    for (const WaitSource* source : sources_) {
+        if (source->HasWork()) return;
+    }
+
+    watched_.clear();
+    const int keyboardEntry = keyboard_.PollDescriptor() >= 0 ? 0 : -1;
+    if (keyboardEntry >= 0) watched_.push_back({keyboard_.PollDescriptor(), POLLIN, 0});
+    line_.Watch(watched_, lineWanted);
+    std::vector<std::size_t>& firstEntry = firstEntry_;
+    firstEntry.clear();
+    for (WaitSource* source : sources_) {
+        firstEntry.push_back(watched_.size());
+        source->Watch(watched_);
+    }
+    firstEntry.push_back(watched_.size());
+
+    const int timeout = TimeoutFor(dueTick);
+    const int ready = poll(watched_.data(), watched_.size(), timeout);
+    if (ready < 0) {
+        // A signal: whatever it asked for is for the door's loop to look at.
+        for (pollfd& entry : watched_) entry.revents = 0;
+    }
+    if (keyboardEntry >= 0) keyboard_.ReadReady(watched_[0].revents);
+    line_.Ready(watched_);
+    // A source may register or remove sources from Ready: the list of this wait is used.
+    const std::vector<WaitSource*> served = sources_;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        served[i]->Ready(std::span<const pollfd>(watched_.data() + firstEntry[i],
+                                                 firstEntry[i + 1] - firstEntry[i]));
+    }
 }
 
 }  // namespace marchfield

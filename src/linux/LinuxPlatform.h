@@ -1,6 +1,34 @@
 // The real platform: the sysop's terminal (console and keyboard), the caller's line, the tick
 // clock, the shell and the random source, and the one wait that blocks in poll() on them.
+//
+// The one wait, and how to take part in it
+// ----------------------------------------
+// The door never blocks anywhere but in WaitForInput, which makes exactly one poll() per wake.
+// Each wait: the console is drawn, then every party names its descriptors, poll() sleeps until
+// one is ready or the earliest deadline (the door's due tick, a pending escape sequence, a carrier
+// check on a line with modem lines, a source's own MillisecondsToDue), and each party is told
+// what poll() found on its own descriptors. Nobody makes a poll(..., 0) or a read that is known to
+// fail: a party reads, accepts or writes only when its revents say so.
+//
+// Anything else that needs descriptors in that poll (a listening socket, an attached sysop's
+// connection, a console that writes without blocking) is a WaitSource (linux/WaitSource.h):
+//
+//     class AttachListener : public WaitSource {
+//         void Watch(std::vector<pollfd>& watched) override {
+//             watched.push_back({listenFd_, POLLIN, 0});
+//         }
+//         void Ready(std::span<const pollfd> entries) override {
+//             if (entries[0].revents & POLLIN) AcceptOne();
+//         }
+//     };
+//     platform.AddWaitSource(listener);    // until RemoveWaitSource(listener) or the end
+//
+// A source may append any number of entries (none leaves it out of that wait); Ready gets back
+// exactly the entries it appended, in order, once per wait. HasWork() true makes the next wait
+// return at once (something is ready for the door without a descriptor).
 #pragma once
+
+#include <vector>
 
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
@@ -8,7 +36,9 @@
 #include "linux/LinuxRandom.h"
 #include "linux/LinuxSerialLine.h"
 #include "linux/LinuxShell.h"
+#include "linux/OutputQueue.h"
 #include "linux/RawTerminal.h"
+#include "linux/WaitSource.h"
 #include "platform/Platform.h"
 
 namespace marchfield {
@@ -27,20 +57,30 @@ class LinuxPlatform : public Platform {
     TickClock& clock() override { return clock_; }
     Shell& shell() override { return shell_; }
     RandomSource& random() override { return random_; }
-    // Makes the console visible, then sleeps in one poll() until a key or a line byte arrives,
-    // the next tick is due, or a begun escape sequence times out.
-    void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override;
+    void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();
 
+    // Another party to the one poll(); the source must outlive its registration.
+    void AddWaitSource(WaitSource& source);
+    void RemoveWaitSource(WaitSource& source);
+
   private:
+    // The poll() timeout for this wait: the earliest of the door's due tick and the platform's
+    // own deadlines, -1 when nothing is due.
+    int TimeoutFor(std::uint64_t dueTick);
+
     RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
     LinuxConsole console_;
     LinuxKeyboard keyboard_;
-    LinuxSerialLine line_;
+    LinuxSerialLine serial_;  // the tty kind of line
+    OutputQueue line_;        // the caller's line as the door sees it, whatever its kind
     LinuxClock clock_;
     LinuxRandom random_;
     LinuxShell shell_;
+    std::vector<WaitSource*> sources_;
+    std::vector<pollfd> watched_;  // reused from wait to wait
+    std::vector<std::size_t> firstEntry_;
 };
 
 }  // namespace marchfield

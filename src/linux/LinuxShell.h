@@ -2,6 +2,7 @@
 // sysop's terminal, with the terminal in its normal modes while it runs.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -20,6 +21,10 @@ class LinuxShell : public Shell {
     LinuxShell(LinuxConsole& console, RawTerminal& terminal, LinuxKeyboard& keyboard);
     // Returns at once when there is no terminal for the sysop to type on.
     void RunInteractive() override;
+
+    // Run before the shell starts: what the caller is owed goes out before the door stops
+    // serving the line.
+    std::function<void()> beforeRun;
 
   private:
     LinuxConsole& console_;

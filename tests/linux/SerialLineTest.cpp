@@ -38,6 +38,12 @@ LineSettings Settings(const std::string& port, long speed = 2400, char parity = 
     return settings;
 }
 
+// One wait of the platform's on the line: poll, then what poll found handed to the line.
+void WaitOnce(LinuxSerialLine& line, int milliseconds) {
+    pollfd input{line.ReadDescriptor(), POLLIN, 0};
+    if (poll(&input, input.fd >= 0 ? 1 : 0, milliseconds) > 0) line.ReadReady(input.revents);
+}
+
 // Reads from the line the way the door's wait does: poll its descriptor, then take what is
 // waiting, until `count` bytes came or a generous deadline passed.
 std::string ReadFromLine(LinuxSerialLine& line, std::size_t count) {
@@ -49,8 +55,7 @@ std::string ReadFromLine(LinuxSerialLine& line, std::size_t count) {
             if (byte < 0) return got;
             got += static_cast<char>(byte);
         }
-        pollfd input{line.PollDescriptor(), POLLIN, 0};
-        poll(&input, 1, 100);
+        WaitOnce(line, 100);
     }
     return got;
 }
@@ -130,7 +135,7 @@ TEST_F(SerialLineTest, CarrierAndControlOnALineWithoutModemLines) {
     EXPECT_TRUE(line.WriteModemControl(control | SerialLine::kDataTerminalReady));
     EXPECT_EQ(line.ReadModemControl() & SerialLine::kDataTerminalReady,
               SerialLine::kDataTerminalReady);
-    EXPECT_GE(line.PollDescriptor(), 0);
+    EXPECT_GE(line.ReadDescriptor(), 0);
 }
 
 // The hang-up is seen whichever the door looks at first: the carrier or the caller's bytes.
@@ -144,12 +149,14 @@ TEST_F(SerialLineTest, CarrierIsLostOnceThePeerHangsUp) {
         ASSERT_NE(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);
 
         caller.HangUp();
+        // The wait learns of the hang-up from poll(), and the line remembers it.
+        WaitOnce(callerLine, 10'000);
         if (readFirst) {
             EXPECT_FALSE(callerLine.ByteWaiting());
         }
         EXPECT_EQ(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);
         EXPECT_EQ(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);  // remembered
-        EXPECT_EQ(callerLine.PollDescriptor(), -1);
+        EXPECT_EQ(callerLine.ReadDescriptor(), -1);
         EXPECT_FALSE(callerLine.ByteWaiting());
         EXPECT_FALSE(callerLine.Write("lost"));
         // DTR is still raised at the end of the run, after the carrier dropped.
@@ -216,14 +223,14 @@ TEST_F(SerialLineTest, SettingsTheDeviceCannotTakeDoNotOpen) {
                      std::to_string(settings.dataBits) + std::to_string(settings.stopBits));
         EXPECT_EQ(line.Open(settings), error::kDeviceUnavailable);
         EXPECT_FALSE(line.IsOpen());
-        EXPECT_EQ(line.PollDescriptor(), -1);
+        EXPECT_EQ(line.ReadDescriptor(), -1);
     }
 }
 
 TEST_F(SerialLineTest, CloseLeavesTheLineClosed) {
     line.Close();
     EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.PollDescriptor(), -1);
+    EXPECT_EQ(line.ReadDescriptor(), -1);
     EXPECT_EQ(line.ReadModemStatus(), -1);
     EXPECT_FALSE(line.Write("x"));
     EXPECT_FALSE(line.ByteWaiting());
