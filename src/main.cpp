@@ -1,23 +1,41 @@
-// The door's entry: the real platform, the command line as the BBS gave it, and the door's end as
-// the exit status. The sysop's terminal is put back as it was on every way out of here.
+// The door's entry: the command line, the real platform, and the door's end as the exit status.
+// The sysop's terminal is put back as it was on every way out of here.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "door/CommandLine.h"
 #include "door/Door.h"
+#include "linux/AttachClient.h"
 #include "linux/LinuxPlatform.h"
 
-int main(int argc, char** argv) {
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
-    }
-    int status = 1;
+#ifndef MARCHFIELD_VERSION
+#error "MARCHFIELD_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace {
+
+// A folder of -C that cannot be entered: nothing has started yet, so there is no log to write
+// (the log belongs in that very folder); the message goes to standard error.
+constexpr int kNoInputStatus = 66;
+constexpr int kSoftwareStatus = 70;
+
+bool Print(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
+}
+
+int RunDoor(marchfield::CommandLineOptions options) {
+    int status = kSoftwareStatus;
     try {
         marchfield::LinuxPlatform platform;
         try {
-            marchfield::Door door(platform, commandLine);
+            marchfield::Door door(platform, std::move(options));
             status = door.Run();
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
@@ -27,10 +45,47 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "marchfield: %s\n", failure.what());
-        return 1;
+        return kSoftwareStatus;
     } catch (...) {
         std::fprintf(stderr, "marchfield: unexpected failure\n");
-        return 1;
+        return kSoftwareStatus;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using Action = marchfield::CommandLineOptions::Action;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    marchfield::CommandLineOptions options = marchfield::ParseCommandLine(arguments);
+
+    switch (options.action) {
+        case Action::kHelp:
+            return Print(stdout, marchfield::HelpText()) ? 0 : kSoftwareStatus;
+        case Action::kVersion:
+            return Print(stdout, marchfield::VersionText(MARCHFIELD_VERSION)) ? 0 : kSoftwareStatus;
+        case Action::kUsageError:
+            Print(stderr, "marchfield: " + options.usageError +
+                              "\nTry 'marchfield --help' for more information.\n");
+            return marchfield::kUsageStatus;
+        case Action::kAttach:
+        case Action::kRunDoor:
+            break;
+    }
+
+    for (const std::string& directory : options.directories) {
+        if (::chdir(directory.c_str()) != 0) {
+            const int failure = errno;
+            Print(stderr, "marchfield: cannot work in '" + directory +
+                              "': " + std::strerror(failure) + "\n");
+            return kNoInputStatus;
+        }
+    }
+
+    if (options.action == Action::kAttach) {
+        return marchfield::RunAttach("", options.attachNode, STDIN_FILENO, STDOUT_FILENO,
+                                     STDERR_FILENO);
+    }
+    return RunDoor(std::move(options));
 }

@@ -44,22 +44,18 @@ void Door::CheckCaller() {
     CallerName = CallerInfoLine(1);
 
     const std::string& portName = CallerInfoLine(29);
-    if (portName == "COM1") {
-        ModemControlPort = 1020;
-        ModemStatusPort = 1022;
-    } else {
-        ModemControlPort = 764;
-        ModemStatusPort = 766;
-    }
-
     PortSpeed = SpeedFromCode(CallerInfoLine(2));
     if (SpeedOverride.empty()) SpeedOverride = PortSpeed;
 
     const bool eightBits = CallerInfoLine(27).starts_with('8');
-    PortOpenString =
-        portName + ":" + SpeedOverride + (eightBits ? ",N,8,1" : ",E,7,1") + ",CS,DS,CD";
     PortSettings = LineSettings{portName, SpeedValue(SpeedOverride), eightBits ? 'N' : 'E',
                                 eightBits ? 8 : 7, 1};
+    if (Options.line.kind != LineKind::kAutomatic) {
+        // A line option names the caller's line; line 29 then only tells the status bar.
+        PortSettings.kind = Options.line.kind;
+        PortSettings.port = Options.line.port;
+        PortSettings.descriptor = Options.line.descriptor;
+    }
     if (PortSettings.speed == 0) throw DoorFailure{error::kDeviceUnavailable, place::kLineSpeed};
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
         throw DoorFailure{failure, place::kLineOpen};

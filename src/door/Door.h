@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/CommandLine.h"
 #include "platform/ErrorNumbers.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
@@ -37,6 +38,9 @@ struct AnsiColourSet {
     std::string blue, green, cyan, red, magenta, yellow, white;
 };
 
+// The sequences a caller who asked for colour gets: bright on black.
+AnsiColourSet CallerColours();
+
 class Door;
 using Routine = void (Door::*)();
 
@@ -49,7 +53,11 @@ struct HotKey {
 
 class Door {
   public:
-    explicit Door(Platform& platform, std::string commandLine);
+    // The command line as one text: LOCAL or the launch file, as the door has always taken it.
+    Door(Platform& platform, std::string commandLine);
+    // The parsed command line: a drop file named directly and the caller's line as an option
+    // names it come in here too.
+    Door(Platform& platform, CommandLineOptions options);
 
     // The main sequence: start-up, screen set-up, the game, the return to the BBS. Returns the
     // process's exit status: 0 after ReturnToBbs, non-zero after a fatal error.
@@ -108,7 +116,7 @@ class Door {
     void ErrorTrap(const DoorFailure& failure);
 
     // ---- the game, entered from the main sequence; it ends the run itself
-    void PlayGame();
+    [[noreturn]] void PlayGame();
 
     // Lines of the drop files, counted from 1 as the BBS counts them.
     const std::string& CallerInfoLine(int line) const { return CallerInfo[line - 1]; }
@@ -122,11 +130,11 @@ class Door {
     // Globals in the order the initialisation sets them.
     std::string DoorName;
     std::string CommandLine;
+    CommandLineOptions Options;
     Flag CarrierLost = kFalse;
     Flag TimeExpired = kFalse;
     Flag LocalMode = kFalse;
     std::string CR, LF, FormFeed;
-    Flag ClearAtStart = kFalse;
     std::string LocalErase, RemoteErase;
 
     // Line output and input.
@@ -165,10 +173,7 @@ class Door {
     float TimeLeft = 0;
 
     // The caller's line.
-    int ModemControlPort = 0;
-    int ModemStatusPort = 0;
     std::string PortSpeed;
-    std::string PortOpenString;
     LineSettings PortSettings;
 
     // Exit.

@@ -17,12 +17,6 @@ void SwitchOffChatKeys(std::vector<HotKey>& hotKeys) {
     }
 }
 
-AnsiColourSet CallerColours() {
-    const std::string esc = "\x1b";
-    return {esc + "[1;34;40m", esc + "[1;32;40m", esc + "[1;36;40m", esc + "[1;31;40m",
-            esc + "[1;35;40m", esc + "[1;33;40m", esc + "[1;37;40m"};
-}
-
 template <std::size_t N>
 void ReadInto(std::array<std::string, N>& lines, const std::string& path, int position) {
     std::vector<std::string> read = ReadDropFileLines(path, N, position);
@@ -41,10 +35,13 @@ void Door::ReadDoorFiles() {
         return;
     }
 
-    ReadInto(LaunchFile, CommandLine, place::kLaunchFile);
-    SpeedOverride = LaunchFile[1];
-
-    ReadInto(CallerInfo, LaunchFile[0], place::kCallerInfoFile);
+    if (Options.dropFile.empty()) {
+        ReadInto(LaunchFile, CommandLine, place::kLaunchFile);
+        SpeedOverride = LaunchFile[1];
+        ReadInto(CallerInfo, LaunchFile[0], place::kCallerInfoFile);
+    } else {
+        ReadInto(CallerInfo, Options.dropFile, place::kCallerInfoFile);
+    }
 
     // The sysop logged on at the console; the rest of the file still counts (the status bar shows
     // its line 3).

@@ -4,17 +4,24 @@
 
 namespace marchfield {
 
-Door::Door(Platform& platform, std::string commandLine) : platform(platform) {
+Door::Door(Platform& platform, std::string commandLine)
+    : Door(platform, [&] {
+          CommandLineOptions options;
+          options.launch = std::move(commandLine);
+          return options;
+      }()) {}
+
+Door::Door(Platform& platform, CommandLineOptions options) : platform(platform) {
     DoorName = "Marchfield";
     platform.console().SetColour(13, 0);
-    CommandLine = std::move(commandLine);
+    CommandLine = options.launch;
+    Options = std::move(options);
     CarrierLost = kFalse;
     TimeExpired = kFalse;
     LocalMode = kFalse;
     CR = "\r";
     LF = "\n";
     FormFeed = "\f";
-    ClearAtStart = kTrue;
     LocalErase = "\x1d \x1d";
     RemoteErase = "\b \b";
 }
@@ -24,9 +31,8 @@ int Door::Run() {
         try {
             StartUp();
             DrawStatusBar();
-            // The game step comes here; it ends the run itself.
+            // The game ends the run itself, through the return to the BBS.
             PlayGame();
-            ReturnToBbs();
         } catch (DoorFailure failure) {
             // A failure that unwound this far cannot be resumed, whatever its number.
             if (failure.number == error::kDeviceIo) failure.number = error::kInternal;

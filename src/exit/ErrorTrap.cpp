@@ -24,7 +24,7 @@ void Door::ErrorTrap(const DoorFailure& failure) {
     }
     line.Close();
     platform.console().Flush();
-    throw DoorEnd{1};
+    throw DoorEnd{ExitStatusOfError(failure.number)};
 }
 
 }  // namespace marchfield

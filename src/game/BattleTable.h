@@ -13,8 +13,6 @@ struct BattleRecord {
     // 1: the Confederacy defends; 3: it attacks; anything else: both sides attack.
     float Posture = 0;
     float BattleNumber = 0;
-    // Taken with the row and never used: 0 in every battle.
-    float Spare = 0;
 };
 
 inline constexpr int kBattleCount = 14;

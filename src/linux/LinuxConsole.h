@@ -1,67 +1,73 @@
-// The sysop's console on a Linux terminal: the screen model is the truth, and each flush brings
-// the terminal up to date with ANSI/VT output. The renderer keeps a copy of what the terminal
-// shows, replays the model's scrolls with a scroll area and line feeds, then sends only the cells
-// that changed and the cursor, in one write. The terminal is never asked anything.
+// The sysop's console on a Linux terminal: the screen model is the truth, the renderer
+// (platform/Render.h) turns its changes into ANSI/VT output, and this class keeps only the
+// descriptor and the writing. The terminal is never asked anything but its size.
+//
+// The console never blocks the door: it writes on a non-blocking descriptor of its own, and what
+// the terminal does not take at once is kept (at most the rest of one render) and sent before the
+// next render. While that rest is pending nothing new is rendered, so a terminal that stops
+// draining (a frozen window, a stalled link) holds one frame and is brought up to date from the
+// model once it drains. For the wait: while PendingOutput() is true, watch WriteDescriptor() for
+// POLLOUT and call Flush() when it is ready; with nothing pending there is nothing to watch.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
+#include "platform/Render.h"
 #include "platform/ScreenModel.h"
 
 namespace marchfield {
-
-// What leaves the sysop's terminal as it was before the door: the whole screen as scroll area,
-// default colours, the cursor shown, line wrap back on, and the cursor on a fresh line below the
-// door's 25 rows. Fixed text, so that a signal handler may write it too.
-inline constexpr std::string_view kTerminalResetSequence =
-    "\x1b[r\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n";
 
 class LinuxConsole : public ScreenModel {
   public:
     // Standard output; rendered only when it is a terminal, else the console output is discarded.
     LinuxConsole();
-    // `fd` is written only when `render` is true; the console never owns or closes it.
+    // `fd` is written only when `render` is true; the console never owns or closes it (a
+    // terminal is written through a descriptor of the console's own, made non-blocking).
     LinuxConsole(int fd, bool render);
+    ~LinuxConsole() override;
+    LinuxConsole(const LinuxConsole&) = delete;
+    LinuxConsole& operator=(const LinuxConsole&) = delete;
 
+    // Sends what is pending, then draws the model's changes, if it has any, without waiting.
     void Flush() override;
 
     bool Renders() const { return render_; }
+    // Output the terminal has not taken yet.
+    bool PendingOutput() const { return !pending_.empty(); }
+    // The descriptor the console writes (-1 when it renders nothing).
+    int WriteDescriptor() const { return render_ ? writeFd_ : -1; }
     // Hands the terminal to another program (the shell): whole screen as scroll area, default
     // colours, line wrap on, the cursor shown where the model has it.
     void ReleaseTerminal();
-    // Takes the terminal back: nothing is known of what it shows, so the next flush clears and
-    // repaints it whole.
+    // Takes the terminal back, or finds it resized or written on by someone else: nothing is known
+    // of what it shows, so the next flush asks its size, clears it and repaints it whole.
     void ReclaimTerminal();
-    // The door's end: what is drawn is made visible, then the terminal is reset and left with the
-    // cursor on a fresh line. Nothing is rendered afterwards.
+    // The door's end: what is drawn is made visible if the terminal takes it, then the terminal is
+    // reset and left with the cursor on a fresh line. Never waits for a drain. Nothing is
+    // rendered afterwards.
     void RestoreTerminal();
 
   private:
-    // A cell whose foreground is kUnknown may show anything: it is always repainted.
-    static constexpr int kUnknown = -1;
-
-    void Claim(std::string& out);
-    void ReplayScrolls(std::string& out);
-    void DrawChangedCells(std::string& out);
-    void PlaceCursor(std::string& out);
-    void MoveTo(std::string& out, int row, int column);
-    void SelectColours(std::string& out, int foreground, int background);
+    // The terminal's size, 25x80 when it cannot be told.
+    void AskSize();
+    // Writes what is pending; true when nothing is left.
+    bool SendPending();
+    // Queues `bytes` behind what is pending and writes what the terminal takes.
     void Send(std::string_view bytes);
+    // Drops what the terminal has not taken; the next output starts by ending a cut sequence.
+    void DropPending();
 
     int fd_;
+    int writeFd_;
+    bool ownWriteFd_ = false;
+    // The descriptor is shared with other programs (no private one could be opened): it is made
+    // non-blocking only for the time of each write.
+    bool toggleBlocking_ = false;
     bool render_;
-    bool claimed_ = false;
-    std::array<std::array<Cell, kColumns>, kRows> shown_{};
-    // The terminal's cursor and colours as the last output left them; 0 / kUnknown when unknown.
-    int terminalRow_ = 0;
-    int terminalColumn_ = 0;
-    int terminalForeground_ = kUnknown;
-    int terminalBackground_ = kUnknown;
-    int terminalTop_ = 0;
-    int terminalBottom_ = 0;
-    int terminalCursorShown_ = kUnknown;  // 0 hidden, 1 shown
+    ShownScreen shown_;
+    std::string pending_;
+    bool cut_ = false;
 };
 
 }  // namespace marchfield

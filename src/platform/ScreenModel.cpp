@@ -30,7 +30,12 @@ void ScreenModel::PutGlyph(unsigned char ch) {
         pendingWrap_ = false;
         NewLine();
     }
-    cells_[row_ - 1][column_ - 1] = Cell{ch, foreground_, background_};
+    Cell& cell = cells_[row_ - 1][column_ - 1];
+    const Cell glyph{ch, foreground_, background_};
+    if (cell != glyph) {
+        cell = glyph;
+        ++version_;
+    }
     if (column_ == kColumns) {
         pendingWrap_ = true;
     } else {
@@ -52,10 +57,18 @@ void ScreenModel::ScrollUp() {
     for (int r = scrollTop_; r < scrollBottom_; ++r) cells_[r - 1] = cells_[r];
     BlankRows(scrollBottom_, scrollBottom_);
     ++scrollCount_;
+    ++version_;
 }
 
 void ScreenModel::BlankRows(int top, int bottom) {
-    for (int r = top; r <= bottom; ++r) cells_[r - 1].fill(Cell{' ', foreground_, background_});
+    const Cell blank{' ', foreground_, background_};
+    for (int r = top; r <= bottom; ++r) {
+        for (Cell& cell : cells_[r - 1]) {
+            if (cell == blank) continue;
+            cell = blank;
+            ++version_;
+        }
+    }
 }
 
 void ScreenModel::SetColour(int foreground, int background) {
@@ -89,12 +102,6 @@ std::string ScreenModel::RowText(int row) const {
     std::string text;
     for (const Cell& cell : cells_[row - 1]) text.push_back(static_cast<char>(cell.ch));
     return text;
-}
-
-int ScreenModel::TakeScrollCount() {
-    int count = scrollCount_;
-    scrollCount_ = 0;
-    return count;
 }
 
 }  // namespace marchfield

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,13 @@ class ScreenModel : public Console {
     int ScrollTop() const { return scrollTop_; }
     int ScrollBottom() const { return scrollBottom_; }
     bool CursorVisible() const { return cursorVisible_; }
-    // Rows scrolled out of the top of the scrolling area since the last call (the renderer scrolls
-    // the real terminal by as much instead of redrawing).
-    int TakeScrollCount();
+    // Rows scrolled out of the top of the scrolling area since the model was made: a renderer
+    // scrolls its terminal by as many rows as this grew since its last draw instead of redrawing.
+    std::uint64_t ScrollCount() const { return scrollCount_; }
+    // Grows whenever a cell changes or the scrolling area scrolls, so a renderer that drew this
+    // version has nothing to draw but, perhaps, the cursor. Colours chosen and cursor moves alone
+    // leave it as it is: an idle door that redraws the same time left costs no draw.
+    std::uint64_t Version() const { return version_; }
 
   private:
     void PutGlyph(unsigned char ch);
@@ -59,7 +64,8 @@ class ScreenModel : public Console {
     int scrollTop_ = 1;
     int scrollBottom_ = kRows;
     bool cursorVisible_ = true;
-    int scrollCount_ = 0;
+    std::uint64_t scrollCount_ = 0;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace marchfield

@@ -23,11 +23,9 @@ void Door::DrawStatusBar() {
     Console& console = platform.console();
     ReadClock();
     console.SetScrollArea(1, 25);
-    if (ClearAtStart) {
-        console.ClearScreen();
-        CallerPending = FormFeed;
-        console.SetScrollArea(1, 25);
-    }
+    console.ClearScreen();
+    CallerPending = FormFeed;
+    console.SetScrollArea(1, 25);
     console.Locate(24, 1, false);
     console.SetColour(15, kBarColour);
     console.Write(std::string(80, ' '));

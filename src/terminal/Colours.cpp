@@ -6,6 +6,12 @@ namespace {
 constexpr int kBlack = 0;
 }
 
+AnsiColourSet CallerColours() {
+    const std::string esc = "\x1b";
+    return {esc + "[1;34;40m", esc + "[1;32;40m", esc + "[1;36;40m", esc + "[1;31;40m",
+            esc + "[1;35;40m", esc + "[1;33;40m", esc + "[1;37;40m"};
+}
+
 void Door::BLUE() {
     platform.console().SetColour(9, kBlack);
     PieceAnsi = AnsiColours.blue;

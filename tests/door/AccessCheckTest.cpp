@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kRed = "\x1b[1;31;40m";
@@ -169,4 +169,4 @@ TEST_F(StartUpTest, ACallerWithNoMinutesLeftIsSentBackAtTheFirstStatusBar) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

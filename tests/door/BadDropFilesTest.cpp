@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 std::string LogLine(int number, int position) {
@@ -74,7 +74,8 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         };
     };
     auto speed = [](std::string text) {
-        return [text](FakePlatform&) { WriteFile("LAUNCH.TXT", "CALLINFO.BBS\r\n" + text + "\r\n"); };
+        return
+            [text](FakePlatform&) { WriteFile("LAUNCH.TXT", "CALLINFO.BBS\r\n" + text + "\r\n"); };
     };
     const std::string megabyte(1 << 20, 'M');
 
@@ -137,7 +138,7 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         WriteDropFiles();
         c.spoil(fake);
 
-        EXPECT_EQ(RunDoor(c.commandLine), 1);
+        EXPECT_EQ(RunDoor(c.commandLine), ExitStatusOfError(c.number));
         EXPECT_EQ(ErrorLog(), LogLine(c.number, c.position));
         EXPECT_TRUE(ConsoleIsBlank(fake.screen));
         EXPECT_EQ(fake.serial.sent, "");
@@ -156,16 +157,15 @@ TEST_F(BadDropFilesTest, SpeedsWithBlanksAroundThemStillOpenTheLine) {
     ASSERT_EQ(StartUp(), -1);
     ASSERT_EQ(fake.serial.opened.size(), 1u);
     EXPECT_EQ(fake.serial.opened[0].speed, 19200);
-    EXPECT_EQ(door->PortOpenString, "COM2: 19200 ,N,8,1,CS,DS,CD");
 }
 
 TEST_F(BadDropFilesTest, TwoFailingRunsLeaveTwoLinesOldestFirst) {
-    EXPECT_EQ(RunDoor(), 1);  // no drop files at all
+    EXPECT_EQ(RunDoor(), 66);  // no drop files at all
     WriteDropFiles();
     WriteLaunchFile("CALLINFO.BBS\r\n");
-    EXPECT_EQ(RunDoor(), 1);
+    EXPECT_EQ(RunDoor(), 65);
     EXPECT_EQ(ErrorLog(), LogLine(53, 110) + LogLine(62, 120));
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

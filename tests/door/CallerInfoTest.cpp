@@ -1,14 +1,14 @@
 // What the start-up makes of the caller-information file and the launch file: local mode, the
-// caller's colours, the line's registers, speed and framing.
+// caller's colours, the line's speed and framing.
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const AnsiColourSet kCallerColours = {"\x1b[1;34;40m", "\x1b[1;32;40m", "\x1b[1;36;40m",
@@ -37,149 +37,51 @@ struct CallerCase {
     std::vector<std::pair<int, std::string>> lines;  // caller-information lines to change
     std::string speedOverride;
     bool colour;
-    int controlPort;
-    int statusPort;
     std::string portSpeed;
-    std::string openString;
     LineSettings opened;
 };
 
 TEST_F(StartUpTest, CallerInformationGivesTheLineAndTheColours) {
     const std::vector<CallerCase> cases = {
-        {"the usual caller",
-         {},
-         "",
-         true,
-         764,
-         766,
-         "2400",
-         "COM2:2400,N,8,1,CS,DS,CD",
-         {"COM2", 2400, 'N', 8, 1}},
-        {"code 1 is 300",
-         {{2, "1"}},
-         "",
-         true,
-         764,
-         766,
-         "300",
-         "COM2:300,N,8,1,CS,DS,CD",
-         {"COM2", 300, 'N', 8, 1}},
-        {"code 2 is 1200",
-         {{2, "2"}},
-         "",
-         true,
-         764,
-         766,
-         "1200",
-         "COM2:1200,N,8,1,CS,DS,CD",
-         {"COM2", 1200, 'N', 8, 1}},
-        {"code 3 is 9600",
-         {{2, "3"}},
-         "",
-         true,
-         764,
-         766,
-         "9600",
-         "COM2:9600,N,8,1,CS,DS,CD",
-         {"COM2", 9600, 'N', 8, 1}},
-        {"an empty code is 9600",
-         {{2, ""}},
-         "",
-         true,
-         764,
-         766,
-         "9600",
-         "COM2:9600,N,8,1,CS,DS,CD",
-         {"COM2", 9600, 'N', 8, 1}},
-        {"code 0 with a blank is 9600",
-         {{2, "0 "}},
-         "",
-         true,
-         764,
-         766,
-         "9600",
-         "COM2:9600,N,8,1,CS,DS,CD",
-         {"COM2", 9600, 'N', 8, 1}},
-        {"COM1 has its own registers",
-         {{29, "COM1"}},
-         "",
-         true,
-         1020,
-         1022,
-         "2400",
-         "COM1:2400,N,8,1,CS,DS,CD",
-         {"COM1", 2400, 'N', 8, 1}},
-        {"com1 is not COM1",
-         {{29, "com1"}},
-         "",
-         true,
-         764,
-         766,
-         "2400",
-         "com1:2400,N,8,1,CS,DS,CD",
-         {"com1", 2400, 'N', 8, 1}},
+        {"the usual caller", {}, "", true, "2400", {"COM2", 2400, 'N', 8, 1}},
+        {"code 1 is 300", {{2, "1"}}, "", true, "300", {"COM2", 300, 'N', 8, 1}},
+        {"code 2 is 1200", {{2, "2"}}, "", true, "1200", {"COM2", 1200, 'N', 8, 1}},
+        {"code 3 is 9600", {{2, "3"}}, "", true, "9600", {"COM2", 9600, 'N', 8, 1}},
+        {"an empty code is 9600", {{2, ""}}, "", true, "9600", {"COM2", 9600, 'N', 8, 1}},
+        {"code 0 with a blank is 9600", {{2, "0 "}}, "", true, "9600", {"COM2", 9600, 'N', 8, 1}},
+        {"COM1 is opened by its name", {{29, "COM1"}}, "", true, "2400", {"COM1", 2400, 'N', 8, 1}},
+        {"com1 is not COM1", {{29, "com1"}}, "", true, "2400", {"com1", 2400, 'N', 8, 1}},
         {"a device path",
          {{29, "/dev/ttyUSB0"}},
          "",
          true,
-         764,
-         766,
          "2400",
-         "/dev/ttyUSB0:2400,N,8,1,CS,DS,CD",
          {"/dev/ttyUSB0", 2400, 'N', 8, 1}},
         {"line 27 not starting with 8 is even parity",
          {{27, "7E1"}},
          "",
          true,
-         764,
-         766,
          "2400",
-         "COM2:2400,E,7,1,CS,DS,CD",
          {"COM2", 2400, 'E', 7, 1}},
         {"an empty line 27 is even parity",
          {{27, ""}},
          "",
          true,
-         764,
-         766,
          "2400",
-         "COM2:2400,E,7,1,CS,DS,CD",
          {"COM2", 2400, 'E', 7, 1}},
-        {"line 27 of a lone 8",
-         {{27, "8"}},
-         "",
-         true,
-         764,
-         766,
-         "2400",
-         "COM2:2400,N,8,1,CS,DS,CD",
-         {"COM2", 2400, 'N', 8, 1}},
-        {"the launch file's speed wins",
-         {},
-         "19200",
-         true,
-         764,
-         766,
-         "2400",
-         "COM2:19200,N,8,1,CS,DS,CD",
-         {"COM2", 19200, 'N', 8, 1}},
+        {"line 27 of a lone 8", {{27, "8"}}, "", true, "2400", {"COM2", 2400, 'N', 8, 1}},
+        {"the launch file's speed wins", {}, "19200", true, "2400", {"COM2", 19200, 'N', 8, 1}},
         {"color in small letters gives no colour",
          {{6, "color"}},
          "",
          false,
-         764,
-         766,
          "2400",
-         "COM2:2400,N,8,1,CS,DS,CD",
          {"COM2", 2400, 'N', 8, 1}},
         {"COLOR with a blank gives no colour",
          {{6, "COLOR "}},
          "",
          false,
-         764,
-         766,
          "2400",
-         "COM2:2400,N,8,1,CS,DS,CD",
          {"COM2", 2400, 'N', 8, 1}},
     };
     for (const CallerCase& c : cases) {
@@ -195,11 +97,8 @@ TEST_F(StartUpTest, CallerInformationGivesTheLineAndTheColours) {
         EXPECT_EQ(door->CallerName, "JANE CALLER");
         EXPECT_EQ(SameColours(door->AnsiColours, kCallerColours), c.colour);
         EXPECT_EQ(NoColours(door->AnsiColours), !c.colour);
-        EXPECT_EQ(door->ModemControlPort, c.controlPort);
-        EXPECT_EQ(door->ModemStatusPort, c.statusPort);
         EXPECT_EQ(door->PortSpeed, c.portSpeed);
         EXPECT_EQ(door->SpeedOverride, c.speedOverride.empty() ? c.portSpeed : c.speedOverride);
-        EXPECT_EQ(door->PortOpenString, c.openString);
         ASSERT_EQ(fake.serial.opened.size(), 1u);
         const LineSettings& opened = fake.serial.opened[0];
         EXPECT_EQ(opened.port, c.opened.port);
@@ -270,4 +169,4 @@ TEST_F(StartUpTest, ConfigurationLinesReadWithLfAloneAndTheirOwnBlanks) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "DropFileFolder.h"
 #include "door/Door.h"
 #include "door/DropFileLines.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -85,4 +85,4 @@ TEST_F(DropFileLinesTest, ALineJustAtTheLimitIsKeptWholeWithoutItsLineEnd) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

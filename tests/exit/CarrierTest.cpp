@@ -2,7 +2,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class StatusLine : public FakeLine {
@@ -28,4 +28,4 @@ TEST(CarrierTest, OnlyBitSevenOfTheStatusByteMeansCarrier) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

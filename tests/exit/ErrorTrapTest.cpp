@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "door/DropFileFolder.h"
 #include "support/DoorTest.h"
+#include "support/DropFileFolder.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class ErrorTrapTest : public DoorTest {
@@ -32,7 +32,7 @@ TEST_F(ErrorTrapTest, ASerialDeviceErrorIsPassedOverWithoutATrace) {
 TEST_F(ErrorTrapTest, AFatalErrorLogsOneLineTellsTheCallerAndEndsWithoutClosingLines) {
     AsCaller(true);
     fake.screen.Locate(4, 1, true);
-    EXPECT_EQ(Trap(5, 0), 1);
+    EXPECT_EQ(Trap(5, 0), 70);
     EXPECT_EQ(ReadWholeFile(log), "ERROR # 5  AT  0  IN Marchfield\r\n");
     // Straight to the line: no colour sequence, no line feed, nothing on the console, and DTR
     // left alone.
@@ -44,7 +44,7 @@ TEST_F(ErrorTrapTest, AFatalErrorLogsOneLineTellsTheCallerAndEndsWithoutClosingL
 TEST_F(ErrorTrapTest, LocalModeLogsTheSameLineAndTellsNoCaller) {
     AsLocal();
     fake.serial.open = true;
-    EXPECT_EQ(Trap(error::kFileNotFound, 110), 1);
+    EXPECT_EQ(Trap(error::kFileNotFound, 110), 66);
     EXPECT_EQ(ReadWholeFile(log), "ERROR # 53  AT  110  IN Marchfield\r\n");
     EXPECT_EQ(fake.serial.sent, "");
 }
@@ -54,7 +54,7 @@ TEST_F(ErrorTrapTest, ALogThatCannotBeOpenedStillLetsTheDoorEnd) {
     const std::filesystem::path folder = std::filesystem::path(log).parent_path() / "log-folder";
     std::filesystem::create_directories(folder);
     door.ErrorLogPath = folder.string();
-    EXPECT_EQ(Trap(error::kPathAccess, 0), 1);
+    EXPECT_EQ(Trap(error::kPathAccess, 0), 74);
     EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
     std::filesystem::remove(folder);
 }
@@ -72,9 +72,9 @@ TEST(ErrorTrapRunTest, AnyOtherFailureInTheMainSequenceIsLoggedAndEndsTheDoor) {
     WriteFile("PINEWOOD.CFG", "Sysop Sam\r\nPinewood Hollow\r\n\r\n0\r\n0\r\n");
     BrokenClock platform;
     Door door(platform, "LOCAL");
-    EXPECT_EQ(door.Run(), 1);
+    EXPECT_EQ(door.Run(), 70);
     EXPECT_EQ(ReadWholeFile("PINEWOOD.ERR"), "ERROR # 51  AT  0  IN Marchfield\r\n");
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -2,7 +2,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kEsc = "\x1b";
@@ -169,4 +169,4 @@ TEST_F(DoorTest, CarrierLostWhileTheClosingLinesAreWrittenEndsFromInside) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -112,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile("LAUNCH.TXT", launch);
     WriteFile("CALLINFO.BBS", files[2]);
 
-    marchfield::testing::FakePlatform fake;
+    marchfield::test::FakePlatform fake;
     if (choice & 4) fake.serial.openError = marchfield::error::kDeviceUnavailable;
     Door door(fake, (choice & 1) ? "LOCAL" : "LAUNCH.TXT");
     door.ErrorLogPath = "PINEWOOD.ERR";
-    const int status = marchfield::testing::RunToEnd([&] {
+    const int status = marchfield::test::RunToEnd([&] {
         try {
             door.StartUp();
             door.DrawStatusBar();
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     const std::string log = ReadFile("PINEWOOD.ERR");
-    if (status == 1) {
+    if (status > 0) {
         Require(IsLogLine(log));
         Require(fake.serial.sent.empty());
     } else {
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (status == -1 && !door.LocalMode) {
         Require(fake.serial.opened.size() == 1 && fake.serial.opened[0].speed > 0);
-        Require(door.PortOpenString.starts_with(door.CallerInfoLine(29) + ":"));
+        Require(fake.serial.opened[0].port == door.CallerInfoLine(29));
     }
     if (door.LocalMode) Require(fake.serial.sent.empty());
     return 0;

@@ -2,7 +2,7 @@
 
 #include "game/GameScript.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kRebuke = "Some General !  Try To Read Next Time.";
@@ -139,7 +139,7 @@ TEST_F(GameTest, CasualtiesEqualToHistoryAreZeroPercentMore) {
 // A battle of round figures: 100 Confederate casualties give the Union (2000 / 2000) * 20 * 17 =
 // 340, and morale 2 adds 10 Union deserters: 350 in all.
 TEST_F(GameTest, EqualLossesLose) {
-    game.Record = {1000, 1000, 20, 2000, 1, 1, 0};
+    game.Record = {1000, 1000, 20, 2000, 1, 1};
     game.Morale = 2;
     game.CasualtiesConf = 100;
     EXPECT_EQ(game.CasualtiesUnion(), 340.0f);
@@ -156,7 +156,7 @@ TEST_F(GameTest, EqualLossesLose) {
 TEST_F(GameTest, LossesEqualToTheMenAvailableOverrun) {
     const std::vector<std::pair<float, bool>> cases = {{1202, true}, {1203, false}};
     for (const auto& [men, overrun] : cases) {
-        game.Record = {men, 1000, 1000, 1000, 1, 1, 0};
+        game.Record = {men, 1000, 1000, 1000, 1, 1};
         game.Morale = 2;
         game.SpendingNorm = 0;
         game.Ammunition = 0;
@@ -171,4 +171,4 @@ TEST_F(GameTest, LossesEqualToTheMenAvailableOverrun) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -2,7 +2,7 @@
 
 #include "game/GameScript.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kFoodPrompt = "How Much Do You Wish To Spend For Food  ";
@@ -225,4 +225,4 @@ TEST_F(EconomyTest, PostureLines) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

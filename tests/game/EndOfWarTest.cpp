@@ -2,7 +2,7 @@
 
 #include "game/GameScript.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 std::vector<std::string> UnionWins(const std::string& summary) {
@@ -108,4 +108,4 @@ TEST_F(EndOfWarTest, OneWinStillSaysBattles) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -9,7 +9,7 @@
 #include "game/Game.h"
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 struct Orders {
     std::string food, salaries, ammunition, strategy;
@@ -114,4 +114,4 @@ class GameTest : public DoorTest {
     Game game{door};
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -3,40 +3,43 @@
 // checking them in.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include "game/GameScript.h"
+#include "support/Golden.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
-std::string GoldenPath(const std::string& name) {
-    return std::string(MARCHFIELD_SOURCE_DIR) + "/tests/game/golden/" + name;
+// The report names the first differing byte whatever the two sizes are.
+TEST(FirstDifferenceTest, NamesTheFirstDifferingByte) {
+    struct Case {
+        std::string ours, golden, report;
+    };
+    const std::vector<Case> cases = {
+        {"abc", "abc", ""},
+        {"", "", ""},
+        {"abXd", "abcd", "first difference at byte 2 (ours 4 bytes, golden 4 bytes)"},
+        {"ab", "abcd", "first difference at byte 2 (ours 2 bytes, golden 4 bytes)"},
+        {"abcdef", "abcd", "first difference at byte 4 (ours 6 bytes, golden 4 bytes)"},
+        {"Xbcdef", "abcd", "first difference at byte 0 (ours 6 bytes, golden 4 bytes)"},
+        {"", "a", "first difference at byte 0 (ours 0 bytes, golden 1 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ours + " / " + c.golden);
+        const std::string report = FirstDifference(c.ours, c.golden);
+        EXPECT_EQ(report.substr(0, report.find('\n')), c.report);
+    }
 }
 
-void ExpectGolden(const std::string& name, const std::string& stream) {
-    const std::string path = GoldenPath(name);
-    const char* update = std::getenv("MARCHFIELD_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << stream;
-        ASSERT_TRUE(out.good()) << "cannot write " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no golden stream at " << path;
-    const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_EQ(stream.size(), golden.size());
-    // Report the first difference with its surroundings instead of two huge texts.
-    const auto [ours, theirs] = std::mismatch(stream.begin(), stream.end(), golden.begin());
-    if (ours != stream.end()) {
-        const std::size_t at = static_cast<std::size_t>(ours - stream.begin());
-        const std::size_t from = at < 80 ? 0 : at - 80;
-        ADD_FAILURE() << "first difference at byte " << at
-                      << "\nours:   " << ::testing::PrintToString(stream.substr(from, 160))
-                      << "\ngolden: " << ::testing::PrintToString(golden.substr(from, 160));
-    }
+TEST(FirstDifferenceTest, ShowsTheBytesAroundTheDifferenceInEach) {
+    const std::string golden = std::string(200, 'g') + "TAIL";
+    const std::string ours = std::string(200, 'g') + "tail!";
+    const std::string report = FirstDifference(ours, golden);
+    EXPECT_EQ(report,
+              "first difference at byte 200 (ours 205 bytes, golden 204 bytes)\nours:   \"" +
+                  std::string(80, 'g') + "tail!\"\ngolden: \"" + std::string(80, 'g') + "TAIL\"");
 }
 
 using GoldenGameTest = DoorTest;
@@ -62,4 +65,4 @@ TEST_F(GoldenGameTest, FourteenBattlesPlain) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

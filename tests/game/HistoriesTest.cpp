@@ -2,7 +2,7 @@
 
 #include "game/GameScript.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kPrompt = "Press [ENTER] To Continue.....";
@@ -74,4 +74,4 @@ TEST_F(HistoriesTest, PauseInColour) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -2,7 +2,7 @@
 
 #include "game/GameScript.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 struct InstructionsCase {
@@ -57,4 +57,4 @@ TEST_F(GameTest, OpeningClearsTheCountsAndNamesTheBoard) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -5,14 +5,14 @@
 #include <random>
 #include <string>
 
-#include "linux/Cp437.h"
+#include "platform/Cp437.h"
 #include "linux/LinuxConsole.h"
 #include "support/VtScreen.h"
 
 namespace marchfield {
 namespace {
 
-using testing::VtScreen;
+using test::VtScreen;
 
 // Terminal colour numbers by name: ANSI orders its colours red-green-blue.
 enum Ansi {
@@ -79,7 +79,7 @@ class LinuxConsoleTest : public ::testing::Test {
         for (int row = 1; row <= Console::kRows; ++row) {
             for (int column = 1; column <= Console::kColumns; ++column) {
                 const Cell& want = console_.At(row, column);
-                const testing::VtCell& shown = vt_.At(row, column);
+                const test::VtCell& shown = vt_.At(row, column);
                 SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
                 ASSERT_EQ(shown.glyph, Cp437Glyph(want.ch));
                 ASSERT_EQ(shown.background, kPcColourOnTerminal[want.background & 15]);

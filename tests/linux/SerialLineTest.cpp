@@ -19,7 +19,7 @@
 namespace marchfield {
 namespace {
 
-using testing::PtyPeer;
+using test::PtyPeer;
 
 std::string AllByteValues() {
     std::string bytes;

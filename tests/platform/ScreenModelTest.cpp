@@ -20,7 +20,7 @@ TEST(ScreenModelTest, ScrollingStaysInsideTheScrollArea) {
     EXPECT_EQ(screen.RowText(23), std::string(80, ' '));
     EXPECT_EQ(screen.RowText(25).substr(0, 6), "status");
     EXPECT_EQ(screen.CursorRow(), 23);
-    EXPECT_EQ(screen.TakeScrollCount(), 1);
+    EXPECT_EQ(screen.ScrollCount(), 1u);
 }
 
 TEST(ScreenModelTest, AFullRowWrapsOnlyWhenTheNextGlyphComes) {
@@ -29,7 +29,7 @@ TEST(ScreenModelTest, AFullRowWrapsOnlyWhenTheNextGlyphComes) {
     screen.Write(std::string(80, '#'));
     EXPECT_EQ(screen.CursorRow(), 25);
     EXPECT_EQ(screen.CursorColumn(), 81);
-    EXPECT_EQ(screen.TakeScrollCount(), 0);  // the bottom-right cell never scrolls the screen
+    EXPECT_EQ(screen.ScrollCount(), 0u);  // the bottom-right cell never scrolls the screen
 
     screen.Locate(3, 1, true);
     screen.Write(std::string(80, 'a'));
@@ -64,6 +64,36 @@ TEST(ScreenModelTest, ClearsUseTheCurrentBackground) {
     EXPECT_EQ(screen.At(24, 1).ch, 'b');
     EXPECT_EQ(screen.At(24, 5).background, 13);
     EXPECT_EQ(screen.CursorRow(), 1);
+}
+
+// The version tells a renderer whether any cell may differ from what it drew: every change of a
+// cell and every scroll grows it; colours, cursor moves and text rewritten as it stands do not.
+TEST(ScreenModelTest, TheVersionGrowsOnlyWhenACellChangesOrTheAreaScrolls) {
+    ScreenModel screen;
+    struct Step {
+        const char* what;
+        void (*apply)(ScreenModel&);
+        bool grows;
+    };
+    const Step steps[] = {
+        {"text", [](ScreenModel& s) { s.Write("45"); }, true},
+        {"colour", [](ScreenModel& s) { s.SetColour(14, 1); }, false},
+        {"cursor", [](ScreenModel& s) { s.Locate(1, 1, false); }, false},
+        {"same text, same colour", [](ScreenModel& s) { s.Write("45"); }, true},
+        {"same text again", [](ScreenModel& s) { s.Locate(1, 1, true), s.Write("45"); }, false},
+        {"cursor left", [](ScreenModel& s) { s.Write("\x1d"); }, false},
+        {"clear of a blank area",
+         [](ScreenModel& s) { s.SetColour(7, 0), s.SetScrollArea(5, 6), s.ClearScrollArea(); },
+         false},
+        {"scroll of a blank area", [](ScreenModel& s) { s.Locate(6, 1, true), s.NewLine(); }, true},
+        {"clear screen", [](ScreenModel& s) { s.ClearScreen(); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = screen.Version();
+        step.apply(screen);
+        EXPECT_EQ(screen.Version() > before, step.grows) << step.what;
+    }
+    EXPECT_EQ(screen.ScrollCount(), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 DoorTest::DoorTest() : door(fake, "LOCAL") {
     door.DoorConfig = {"Sysop Sam", "Pinewood Hollow", "", "0", "0"};
@@ -17,14 +17,7 @@ void DoorTest::AsCaller(bool colour) {
     door.LocalMode = kFalse;
     door.CallerName = "Jane Caller";
     fake.serial.open = true;
-    if (colour) {
-        const std::string esc = "\x1b";
-        door.AnsiColours = {esc + "[1;34;40m", esc + "[1;32;40m", esc + "[1;36;40m",
-                            esc + "[1;31;40m", esc + "[1;35;40m", esc + "[1;33;40m",
-                            esc + "[1;37;40m"};
-    } else {
-        door.AnsiColours = {};
-    }
+    door.AnsiColours = colour ? CallerColours() : AnsiColourSet{};
     door.ReadClock();
     door.TimeLimit = door.Ticks / 1092 + 60;
 }
@@ -40,4 +33,4 @@ int DoorTest::Run(void (Door::*routine)()) {
     return RunToEnd([&] { (door.*routine)(); });
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -6,7 +6,7 @@
 #include "door/Door.h"
 #include "support/FakePlatform.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 class DoorTest : public ::testing::Test {
   protected:
@@ -23,4 +23,4 @@ class DoorTest : public ::testing::Test {
     Door door;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 std::string FakeKeyboard::Poll() {
     if (keys.empty() || keys.front().first > clock->now) return "";
@@ -139,4 +139,4 @@ int RunToEnd(const std::function<void()>& routine) {
     return -1;
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

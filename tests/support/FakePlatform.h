@@ -15,7 +15,7 @@
 #include "door/Door.h"
 #include "platform/ScreenModel.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 inline constexpr std::uint64_t kTicksPerMinute = 1092;
 
@@ -135,4 +135,4 @@ class FakePlatform : public Platform {
 // routine came back.
 int RunToEnd(const std::function<void()>& routine);
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 namespace {
 
@@ -53,10 +53,6 @@ PtyPeer::~PtyPeer() {
 
 const std::string& PtyPeer::SlavePath() const {
     return slavePath_;
-}
-
-int PtyPeer::MasterFd() const {
-    return master_;
 }
 
 void PtyPeer::Send(std::string_view bytes) {
@@ -142,4 +138,4 @@ void PtyPeer::HangUp() {
     master_ = -1;
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

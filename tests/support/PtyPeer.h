@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 class PtyPeer {
   public:
@@ -32,7 +32,6 @@ class PtyPeer {
     bool WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::seconds timeout);
     // The caller hangs up: the master closes and the door's end sees the carrier drop.
     void HangUp();
-    int MasterFd() const;
 
   private:
     // Reads whatever the master holds; waits up to `wait` for the first byte. False once the
@@ -45,4 +44,4 @@ class PtyPeer {
     std::string received_;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

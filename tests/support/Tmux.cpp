@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 namespace {
 
@@ -133,7 +133,7 @@ std::string TmuxSession::Run(const std::vector<std::string>& arguments, int* sta
             dup2(quiet, STDIN_FILENO);
             dup2(quiet, STDERR_FILENO);
         }
-        execvp("tmux", argv.data());
+        execvp(MARCHFIELD_TMUX, argv.data());
         _exit(127);
     }
     close(output[1]);
@@ -159,4 +159,4 @@ std::string TmuxSession::Run(const std::vector<std::string>& arguments, int* sta
     return text;
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

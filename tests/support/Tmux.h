@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 class TmuxSession {
   public:
@@ -46,4 +46,4 @@ class TmuxSession {
     std::string target_;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 namespace {
 
@@ -263,4 +263,4 @@ void VtScreen::SelectGraphicRendition(const std::vector<int>& parameters) {
     }
 }
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

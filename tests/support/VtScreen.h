@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 // ANSI colour numbers as a terminal has them: 0 black, 1 red, 2 green, 3 yellow, 4 blue,
 // 5 magenta, 6 cyan, 7 white, 8-15 the bright forms; kDefaultColour is the terminal's own.
@@ -69,4 +69,4 @@ class VtScreen {
     std::vector<std::string> unexpected_;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

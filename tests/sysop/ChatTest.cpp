@@ -4,7 +4,7 @@
 
 #include "sysop/SysopTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kChatOpening =
@@ -247,4 +247,4 @@ TEST_F(ChatTest, DumpInsideTheChatEndsTheDoor) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

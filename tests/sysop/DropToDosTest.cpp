@@ -4,7 +4,7 @@
 
 #include "sysop/SysopTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kEsc = "\x1b";
@@ -111,4 +111,4 @@ TEST_F(DropToDosTest, ACarrierLostInTheShellEndsTheDoorOnReturn) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

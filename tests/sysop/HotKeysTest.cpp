@@ -4,7 +4,7 @@
 
 #include "sysop/SysopTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 const std::string kEsc = "\x1b";
@@ -232,4 +232,4 @@ TEST_F(HotKeysTest, TheCallersLineNeverReachesAHandler) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

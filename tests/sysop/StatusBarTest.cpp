@@ -5,7 +5,7 @@
 
 #include "sysop/SysopTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 constexpr int kBar = 13;
@@ -79,7 +79,7 @@ TEST_P(StatusBarTableTest, EveryCellHasItsTextAndColour) {
     ExpectBarRow(fake.screen, 24, c.row24);
     ExpectBarRow(fake.screen, 25, {{1, kKeysText, 15}, {75, c.timeField, 0}});
     for (int row = 1; row <= 23; ++row) EXPECT_EQ(fake.screen.RowText(row), std::string(80, ' '));
-    EXPECT_EQ(fake.screen.TakeScrollCount(), 0);
+    EXPECT_EQ(fake.screen.ScrollCount(), 0u);
     EXPECT_EQ(fake.screen.ScrollTop(), 1);
     EXPECT_EQ(fake.screen.ScrollBottom(), 23);
     // The cursor stood on row 25 when the time was drawn: it comes back on row 23, same column.
@@ -198,7 +198,7 @@ TEST_F(SysopTest, AFigureTooWideTouchesNoOtherCell) {
                 << "row " << row << " column " << column;
         }
     }
-    EXPECT_EQ(fake.screen.TakeScrollCount(), 0);
+    EXPECT_EQ(fake.screen.ScrollCount(), 0u);
     EXPECT_EQ(fake.screen.CursorRow(), 12);
     EXPECT_EQ(fake.screen.CursorColumn(), 49);
 }
@@ -249,4 +249,4 @@ TEST_F(SysopTest, TheLastTickOfTheMinuteBeforeTheLimitLeavesOneMinute) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

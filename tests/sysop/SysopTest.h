@@ -7,7 +7,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 inline const std::string kLineEnd = "\r\n\r";
 
@@ -39,4 +39,4 @@ class SysopTest : public DoorTest {
     const std::uint64_t start = fake.ticks.now;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

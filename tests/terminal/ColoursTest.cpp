@@ -2,7 +2,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class ColoursTest : public DoorTest {};
@@ -99,4 +99,4 @@ TEST_F(ColoursTest, LocalModeWritesThePieceOnTheConsoleOnly) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

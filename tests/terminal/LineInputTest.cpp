@@ -2,7 +2,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class LineInputTest : public DoorTest {};
@@ -296,4 +296,4 @@ TEST_F(InactivityTest, ASignalEndsTheSysopsLocalWaitAsALostCaller) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -2,7 +2,7 @@
 
 #include "support/DoorTest.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 namespace {
 
 class LineOutputTest : public DoorTest {};
@@ -140,4 +140,4 @@ TEST_F(LineOutputTest, FailedWriteIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

@@ -1,4 +1,4 @@
-#include "linux/Cp437.h"
+#include "platform/Cp437.h"
 
 #include <array>
 

@@ -16,7 +16,7 @@
 #include "door/Door.h"
 #include "support/FakePlatform.h"
 
-namespace marchfield::testing {
+namespace marchfield::test {
 
 // Makes a fresh folder the current one for the life of the object.
 class CurrentFolder {
@@ -116,7 +116,9 @@ class StartUpTest : public ::testing::Test {
     }
 
     // The whole door, as main runs it, for runs that end during the start-up.
-    int RunDoor(const std::string& commandLine = "LAUNCH.TXT") { return MakeDoor(commandLine).Run(); }
+    int RunDoor(const std::string& commandLine = "LAUNCH.TXT") {
+        return MakeDoor(commandLine).Run();
+    }
 
     // A fresh line and console for the next case of a table, as for a new call.
     void NewCall() {
@@ -135,4 +137,4 @@ class StartUpTest : public ::testing::Test {
     std::unique_ptr<Door> door;
 };
 
-}  // namespace marchfield::testing
+}  // namespace marchfield::test

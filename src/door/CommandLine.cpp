@@ -1,0 +1,453 @@
+#include "door/CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "platform/ErrorNumbers.h"
+
+namespace marchfield {
+
+namespace {
+
+enum class Value { kNone, kRequired, kOptional };
+
+enum class Id {
+    kDirectory,
+    kDropFile,
+    kDevice,
+    kStdio,
+    kSocket,
+    kTelnetSocket,
+    kConnect,
+    kListen,
+    kConsole,
+    kAttach,
+    kHelp,
+    kVersion,
+};
+
+struct OptionSpec {
+    Id id;
+    char shortName;  // 0 when none
+    std::string_view longName;
+    Value value;
+    std::string_view valueName;
+    std::string_view help;
+    bool lineOption;
+};
+
+// The one list of options: the parser and --help both read it.
+constexpr OptionSpec kOptions[] = {
+    {Id::kDirectory, 'C', "directory", Value::kRequired, "DIR",
+     "work in DIR: PINEWOOD.CFG is read and PINEWOOD.ERR written there", false},
+    {Id::kDropFile, 0, "dropfile", Value::kRequired, "PATH",
+     "the drop file, of any name; its kind (CALLINFO.BBS, DOOR32.SYS or DOOR.SYS) is found from "
+     "what it holds",
+     false},
+    {Id::kDevice, 0, "device", Value::kRequired, "PATH|COMn",
+     "the caller is on this tty (COM1..COM4 are /dev/ttyS0../dev/ttyS3)", true},
+    {Id::kStdio, 0, "stdio", Value::kNone, "", "standard input and output are the caller", true},
+    {Id::kSocket, 0, "socket", Value::kRequired, "FD",
+     "the caller is on inherited stream socket FD (TCP or Unix), telnet already decoded", true},
+    {Id::kTelnetSocket, 0, "telnet-socket", Value::kRequired, "FD",
+     "the caller is on inherited socket FD carrying raw telnet", true},
+    {Id::kConnect, 0, "connect", Value::kRequired, "HOST:PORT",
+     "connect to the board's server for the caller", true},
+    {Id::kListen, 0, "listen", Value::kRequired, "[ADDR:]PORT",
+     "accept one telnet caller on PORT (address 127.0.0.1 unless ADDR is given), then end", true},
+    {Id::kConsole, 0, "console", Value::kNone, "",
+     "draw the sysop console on the controlling terminal even when the board did not give one",
+     false},
+    {Id::kAttach, 0, "attach", Value::kOptional, "NODE",
+     "take the sysop's seat of the door running on NODE (or the only one running)", false},
+    {Id::kHelp, 0, "help", Value::kNone, "", "show this help and end", false},
+    {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
+};
+
+constexpr std::string_view kExamples[][2] = {
+    {"Synchronet, Standard I/O", "marchfield -C /bbs/marchfield --stdio %f"},
+    {"Synchronet, Socket I/O", "marchfield -C /bbs/marchfield --socket=%H %f"},
+    {"WWIV, STDIO mode", "marchfield -C /bbs/marchfield --stdio %A"},
+    {"WWIV, fork mode", "marchfield -C /bbs/marchfield --telnet-socket=%H %A"},
+    {"ENiGMA, socket I/O",
+     "marchfield -C /bbs/marchfield --connect=127.0.0.1:{srvPort} {dropFilePath}"},
+    {"Magicka, socket (script argument 2)",
+     "exec marchfield -C /bbs/marchfield --telnet-socket=\"$2\" node$1/door32.sys"},
+    {"Talisman and Envy (script argument 1)",
+     "exec marchfield -C /bbs/marchfield --stdio /bbs/temp/$1/door.sys"},
+    {"Maximus NG, door32 (FD: line 2 of door32.sys)",
+     "marchfield -C /bbs/marchfield --telnet-socket=FD door32.sys"},
+    {"ViSiON/3, socket mode", "marchfield -C /bbs/marchfield --socket=3 door32.sys"},
+    {"Mystic", "marchfield -C /bbs/marchfield /mystic/temp1/door32.sys"},
+    {"WILDCAT!-style serial line", "marchfield LAUNCH.TXT"},
+    {"Try it: a caller by telnet", "marchfield --listen=2323 CALLINFO.BBS"},
+    {"The sysop alone", "marchfield LOCAL"},
+};
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string Spelling(const OptionSpec& spec) {
+    return "--" + std::string(spec.longName);
+}
+
+std::optional<long> WholeNumber(std::string_view text, long highest) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    long value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        value = value * 10 + (digit - '0');
+    }
+    if (value > highest) return std::nullopt;
+    return value;
+}
+
+bool IsPort(std::string_view text) {
+    const std::optional<long> port = WholeNumber(text, 65535);
+    return port && *port > 0;
+}
+
+// HOST:PORT with the port after the last colon; an IPv6 address is written in brackets.
+bool SplitAddress(std::string_view text, std::string_view& host, std::string_view& port) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        return false;
+    }
+    return true;
+}
+
+constexpr std::size_t kHelpColumn = 28;
+constexpr std::size_t kHelpWidth = 79;
+
+// The option's spelling on the left, its help in words from `column` on, wrapped at kHelpWidth.
+std::string WrappedAt(std::size_t column, std::string line, std::string_view help) {
+    std::string text;
+    if (line.size() >= column) {
+        text += line + "\n";
+        line.clear();
+    }
+    line.resize(column, ' ');
+    std::size_t at = 0;
+    bool first = true;
+    while (at < help.size()) {
+        std::size_t end = help.find(' ', at);
+        if (end == std::string_view::npos) end = help.size();
+        const std::string_view word = help.substr(at, end - at);
+        if (!first && line.size() + 1 + word.size() > kHelpWidth) {
+            text += line + "\n";
+            line.assign(column, ' ');
+            first = true;
+        }
+        if (!first) line += ' ';
+        line += word;
+        first = false;
+        at = end + 1;
+    }
+    return text + line + "\n";
+}
+
+class Parser {
+  public:
+    explicit Parser(CommandLineOptions& options) : options_(options) {}
+
+    // Applies one option with its value; false when it is refused (the error is set).
+    bool Apply(const OptionSpec& spec, std::string_view given, const std::string& value) {
+        if (spec.lineOption) {
+            if (!lineGiven_.empty()) {
+                return Fail("only one line option may be given, not both " + Quoted(lineGiven_) +
+                            " and " + Quoted(given));
+            }
+            lineGiven_ = std::string(given);
+        }
+        switch (spec.id) {
+            case Id::kDirectory:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a folder");
+                options_.directories.push_back(value);
+                return true;
+            case Id::kDropFile:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a file");
+                if (!options_.dropFile.empty()) return Fail("only one drop file may be given");
+                options_.dropFile = value;
+                options_.dropFileKind = DropFileKind::kFromContent;
+                return true;
+            case Id::kDevice:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a device");
+                return Line(LineKind::kDevice, value);
+            case Id::kStdio:
+                return Line(LineKind::kStdio, "");
+            case Id::kSocket:
+            case Id::kTelnetSocket: {
+                const std::optional<long> descriptor = WholeNumber(value, 1L << 30);
+                if (!descriptor) {
+                    return Fail("option " + Quoted(given) + " needs a descriptor number, not " +
+                                Quoted(value));
+                }
+                options_.line.descriptor = static_cast<int>(*descriptor);
+                return Line(spec.id == Id::kSocket ? LineKind::kSocket : LineKind::kTelnetSocket,
+                            "");
+            }
+            case Id::kConnect: {
+                std::string_view host, port;
+                if (!SplitAddress(value, host, port) || host.empty() || !IsPort(port)) {
+                    return Fail("option " + Quoted(given) + " needs HOST:PORT, not " +
+                                Quoted(value));
+                }
+                return Line(LineKind::kConnect, value);
+            }
+            case Id::kListen: {
+                std::string_view host, port = value;
+                const bool withAddress = value.find(':') != std::string::npos;
+                if ((withAddress && (!SplitAddress(value, host, port) || host.empty())) ||
+                    !IsPort(port)) {
+                    return Fail("option " + Quoted(given) + " needs [ADDR:]PORT, not " +
+                                Quoted(value));
+                }
+                return Line(LineKind::kListen, value);
+            }
+            case Id::kConsole:
+                options_.console = true;
+                return true;
+            case Id::kAttach:
+                attach_ = true;
+                options_.attachNode = value;
+                return true;
+            case Id::kHelp:
+            case Id::kVersion:
+                break;
+        }
+        return true;
+    }
+
+    bool Fail(std::string message) {
+        options_.action = CommandLineOptions::Action::kUsageError;
+        options_.usageError = std::move(message);
+        return false;
+    }
+
+    // After the last argument: the combinations that cannot be run.
+    void Finish(const std::string& positional, bool positionalGiven) {
+        if (attach_) {
+            if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail("'--attach' takes no drop file and no line option");
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kAttach;
+            return;
+        }
+        if (positionalGiven && !options_.dropFile.empty()) {
+            Fail("the drop file is given twice: " + Quoted(options_.dropFile) + " and " +
+                 Quoted(positional));
+            return;
+        }
+        if (!positionalGiven && options_.dropFile.empty()) {
+            Fail("no drop file given (LOCAL, a launch file or a drop file)");
+            return;
+        }
+        if (!positionalGiven) return;
+        const DropFileKind kind = DropFileKindOfName(positional);
+        if (kind == DropFileKind::kFromContent) {
+            options_.launch = positional;
+        } else {
+            options_.dropFile = positional;
+            options_.dropFileKind = kind;
+        }
+    }
+
+  private:
+    bool Line(LineKind kind, const std::string& port) {
+        options_.line.kind = kind;
+        options_.line.port = port;
+        return true;
+    }
+
+    CommandLineOptions& options_;
+    std::string lineGiven_;
+    bool attach_ = false;
+};
+
+const OptionSpec* FindLong(std::string_view name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.longName == name) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+    }
+    return nullptr;
+}
+
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+}  // namespace
+
+DropFileKind DropFileKindOfName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (SameIgnoringCase(name, "CALLINFO.BBS")) return DropFileKind::kCallerInfo;
+    if (SameIgnoringCase(name, "DOOR32.SYS")) return DropFileKind::kDoor32;
+    if (SameIgnoringCase(name, "DOOR.SYS")) return DropFileKind::kDoorSys;
+    return DropFileKind::kFromContent;
+}
+
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+    using Action = CommandLineOptions::Action;
+    CommandLineOptions options;
+    Parser parser(options);
+    std::string positional;
+    bool positionalGiven = false;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool looksLikeOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (!looksLikeOption) {
+            // Everything after the first positional argument joins it with blanks, as the door
+            // has always taken its whole command line as one text (a path with blanks in it).
+            if (positionalGiven) positional += ' ';
+            positional += argument;
+            positionalGiven = true;
+            continue;
+        }
+        if (positionalGiven) {
+            parser.Fail("options go before the drop file: " + Quoted(argument));
+            return options;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        const OptionSpec* spec = nullptr;
+        std::string given;
+        std::optional<std::string> attached;  // a value written into the same argument
+        if (argument.starts_with("--")) {
+            const std::size_t equals = argument.find('=');
+            given = argument.substr(0, equals);
+            if (equals != std::string::npos) attached = argument.substr(equals + 1);
+            spec = FindLong(std::string_view(given).substr(2));
+            if (spec == nullptr) {
+                parser.Fail("unknown option " + Quoted(given));
+                return options;
+            }
+        } else {
+            given = argument.substr(0, 2);
+            spec = FindShort(argument[1]);
+            if (spec == nullptr) {
+                parser.Fail("unknown option " + Quoted(given));
+                return options;
+            }
+            if (argument.size() > 2) attached = argument.substr(2);
+        }
+
+        std::string value;
+        switch (spec->value) {
+            case Value::kNone:
+                if (attached) {
+                    parser.Fail("option " + Quoted(Spelling(*spec)) + " takes no value");
+                    return options;
+                }
+                break;
+            case Value::kOptional:
+                value = attached.value_or("");
+                break;
+            case Value::kRequired:
+                if (attached) {
+                    value = *attached;
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    parser.Fail("option " + Quoted(given) + " needs a value (" +
+                                std::string(spec->valueName) + ")");
+                    return options;
+                }
+                break;
+        }
+
+        // --help and --version answer at once, whatever else the command line holds after them.
+        if (spec->id == Id::kHelp) {
+            options.action = Action::kHelp;
+            return options;
+        }
+        if (spec->id == Id::kVersion) {
+            options.action = Action::kVersion;
+            return options;
+        }
+        if (!parser.Apply(*spec, given, value)) return options;
+    }
+    parser.Finish(positional, positionalGiven);
+    return options;
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: marchfield [OPTION]... LOCAL | LAUNCH-FILE | DROP-FILE\n"
+        "       marchfield [OPTION]... --dropfile=PATH\n"
+        "       marchfield --attach[=NODE]\n"
+        "Plays one caller's campaign of Marchfield, started by the BBS for that caller.\n"
+        "\n"
+        "The argument is LOCAL (the sysop alone at the console), a launch file (its\n"
+        "first line names the caller-information file, its second an optional line\n"
+        "speed), or the drop file itself when it is named CALLINFO.BBS, DOOR32.SYS or\n"
+        "DOOR.SYS (in any letter case).\n"
+        "\n"
+        "Options. The line options, marked *, name the caller's line: give at most one;\n"
+        "without one the door finds the line from what the board handed over.\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string left = spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : "    ";
+        left += Spelling(spec);
+        if (spec.value == Value::kRequired) left += "=" + std::string(spec.valueName);
+        if (spec.value == Value::kOptional) left += "[=" + std::string(spec.valueName) + "]";
+        std::string line = "  " + std::string(spec.lineOption ? "* " : "  ") + left;
+        text += WrappedAt(kHelpColumn, std::move(line), spec.help);
+    }
+    text +=
+        "\n"
+        "Exit status: 0 after the caller went back to the BBS; 64 a usage error; after a\n"
+        "fatal error (logged in PINEWOOD.ERR): 66 a missing file, 65 a drop file too\n"
+        "short, 69 a line that cannot be opened, 74 a file that cannot be read, 70 any\n"
+        "other.\n"
+        "\n"
+        "Examples:\n";
+    for (const auto& example : kExamples) {
+        text += "  " + std::string(example[0]) + ":\n    " + std::string(example[1]) + "\n";
+    }
+    return text;
+}
+
+std::string VersionText(std::string_view version) {
+    return "marchfield " + std::string(version) + "\n";
+}
+
+int ExitStatusOfError(int errorNumber) {
+    switch (errorNumber) {
+        case error::kFileNotFound:
+            return 66;  // no input
+        case error::kInputPastEnd:
+            return 65;  // data error
+        case error::kDeviceUnavailable:
+            return 69;  // unavailable
+        case error::kPathAccess:
+            return 74;  // input/output error
+        default:
+            return 70;  // software error
+    }
+}
+
+}  // namespace marchfield

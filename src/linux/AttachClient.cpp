@@ -1,0 +1,276 @@
+#include "linux/AttachClient.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "linux/AttachSocket.h"
+#include "linux/LinuxConsole.h"
+#include "linux/RawTerminal.h"
+
+namespace marchfield {
+
+namespace {
+
+// How long a door may take to greet: it answers from its wait, which never sleeps longer than
+// a clock tick, so this is only reached by something that is not a door.
+constexpr int kGreetingTimeoutMs = 10000;
+// Typed bytes the door has not taken yet beyond this: the terminal is not read until it has.
+constexpr std::size_t kMaxTypedAhead = 64 * 1024;
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void Say(int fd, const std::string& line) {
+    WriteAll(fd, "marchfield: " + line + "\n");
+}
+
+// The folder as the sysop knows it: the working folder by its full path.
+std::string FolderName(const std::string& folder) {
+    if (!folder.empty()) return folder;
+    char path[4096];
+    return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
+}
+
+enum class Reach { kConnected, kNoDoor, kOtherUser };
+
+// Connects to a door's socket; a refused connection is a socket left behind by a door that is
+// gone.
+Reach Connect(const std::string& path, int& fd) {
+    fd = -1;
+    if (path.size() > LongestSocketPath()) return Reach::kNoDoor;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int made = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (made < 0) return Reach::kNoDoor;
+    if (connect(made, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        fd = made;
+        return Reach::kConnected;
+    }
+    const int error = errno;
+    close(made);
+    return (error == EACCES || error == EPERM) ? Reach::kOtherUser : Reach::kNoDoor;
+}
+
+struct RunningDoor {
+    std::string node;
+    int fd = -1;  // connected, or -1 for another user's door
+};
+
+// Node numbers in their numeric order, names after them.
+bool NodeOrder(const RunningDoor& a, const RunningDoor& b) {
+    if (a.node.size() != b.node.size()) return a.node.size() < b.node.size();
+    return a.node < b.node;
+}
+
+std::vector<RunningDoor> RunningDoors(const std::string& folder) {
+    std::vector<RunningDoor> doors;
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return doors;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string node = AttachNodeOfName(entry->d_name);
+        if (node.empty()) continue;
+        int fd = -1;
+        const Reach reach = Connect(AttachSocketPath(folder, node), fd);
+        if (reach != Reach::kNoDoor) doors.push_back({node, fd});
+    }
+    closedir(listing);
+    std::sort(doors.begin(), doors.end(), NodeOrder);
+    return doors;
+}
+
+enum class Greeting { kWelcome, kBusy, kRefused, kNotADoor };
+
+// Reads the door's greeting line; bytes after it (the console already on its way) are left in
+// `rest`.
+Greeting ReadGreeting(int fd, std::string& rest) {
+    std::string received;
+    for (;;) {
+        const std::size_t end = received.find('\n');
+        if (end != std::string::npos) {
+            const std::string line = received.substr(0, end + 1);
+            rest = received.substr(end + 1);
+            if (line == kAttachWelcome) return Greeting::kWelcome;
+            if (line == kAttachBusy) return Greeting::kBusy;
+            if (line == kAttachRefused) return Greeting::kRefused;
+            return Greeting::kNotADoor;
+        }
+        if (received.size() > kLongestGreeting) return Greeting::kNotADoor;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, kGreetingTimeoutMs);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return Greeting::kNotADoor;
+        char bytes[512];
+        const ssize_t count = recv(fd, bytes, sizeof bytes, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return Greeting::kNotADoor;
+        received.append(bytes, static_cast<std::size_t>(count));
+    }
+}
+
+// Relays between the raw terminal and the door until the sysop detaches, the terminal goes away
+// or the door ends. True when the door ended.
+bool Relay(int inFd, int outFd, int door, std::string pending) {
+    DetachKeyFilter filter;
+    std::string typed;  // for the door, not yet taken
+    bool inputOpen = true;
+    WriteAll(outFd, pending);
+    for (;;) {
+        pollfd watched[2];
+        nfds_t count = 0;
+        const bool readTerminal = inputOpen && typed.size() < kMaxTypedAhead;
+        if (readTerminal) watched[count++] = {inFd, POLLIN, 0};
+        const nfds_t doorEntry = count;
+        watched[count++] = {door, static_cast<short>(POLLIN | (typed.empty() ? 0 : POLLOUT)), 0};
+        if (poll(watched, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (readTerminal && watched[0].revents != 0) {
+            char bytes[4096];
+            const ssize_t got = read(inFd, bytes, sizeof bytes);
+            if (got > 0) {
+                bool detach = false;
+                typed +=
+                    filter.Feed(std::string_view(bytes, static_cast<std::size_t>(got)), detach);
+                if (detach) return false;
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The sysop's terminal is gone: nothing more can be typed or seen.
+                return false;
+            }
+        }
+        const short events = watched[doorEntry].revents;
+        if ((events & POLLOUT) != 0 && !typed.empty()) {
+            const ssize_t sent =
+                send(door, typed.data(), typed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) typed.erase(0, static_cast<std::size_t>(sent));
+            if (sent < 0 && errno != EINTR && errno != EAGAIN) return true;
+        }
+        if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char bytes[16384];
+            const ssize_t got = recv(door, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got > 0) {
+                WriteAll(outFd, std::string_view(bytes, static_cast<std::size_t>(got)));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                return true;
+            }
+        }
+    }
+}
+
+int Attach(int door, const std::string& node, int inFd, int outFd, int errFd) {
+    std::string rest;
+    switch (ReadGreeting(door, rest)) {
+        case Greeting::kWelcome:
+            break;
+        case Greeting::kBusy:
+            close(door);
+            Say(errFd, "another sysop is attached to node " + node + "; one at a time");
+            return kAttachBusyStatus;
+        case Greeting::kRefused:
+            close(door);
+            Say(errFd, "the door on node " + node + " refuses this user");
+            return kAttachNotPermitted;
+        case Greeting::kNotADoor:
+            close(door);
+            Say(errFd, "node " + node + " did not answer as a door does");
+            return kAttachNoDoor;
+    }
+    WriteAll(outFd, "Attached to node " + node + ": press Ctrl-] then q to detach.\r\n");
+    bool ended = false;
+    {
+        RawTerminal terminal(inFd, outFd);
+        ended = Relay(inFd, outFd, door, rest);
+        close(door);
+        // The door drew with its own scroll area, colours and modes: all of them go back.
+        WriteAll(outFd, "\x18");
+        WriteAll(outFd, kTerminalResetSequence);
+    }
+    WriteAll(outFd, ended ? "The door on node " + node + " has ended.\n"
+                          : "Detached from node " + node + "; the door goes on.\n");
+    return kAttachEnded;
+}
+
+}  // namespace
+
+std::string DetachKeyFilter::Feed(std::string_view typed, bool& detach) {
+    std::string forward;
+    detach = false;
+    for (char byte : typed) {
+        if (prefixSeen_) {
+            prefixSeen_ = false;
+            if (byte == kDetachKey) {
+                detach = true;
+                return forward;
+            }
+            forward += kDetachPrefix;
+            if (byte != kDetachPrefix) forward += byte;
+        } else if (byte == kDetachPrefix) {
+            prefixSeen_ = true;
+        } else {
+            forward += byte;
+        }
+    }
+    return forward;
+}
+
+int RunAttach(const std::string& folder, const std::string& node, int inFd, int outFd, int errFd) {
+    const std::string where = FolderName(folder);
+    if (!node.empty()) {
+        if (!IsAttachNodeName(node)) {
+            Say(errFd, "\"" + node + "\" is not a node (letters, digits, - and _, at most 16)");
+            return kAttachUsage;
+        }
+        int door = -1;
+        switch (Connect(AttachSocketPath(folder, node), door)) {
+            case Reach::kConnected:
+                return Attach(door, node, inFd, outFd, errFd);
+            case Reach::kOtherUser:
+                Say(errFd,
+                    "the door on node " + node + " in " + where + " belongs to another user");
+                return kAttachNotPermitted;
+            case Reach::kNoDoor:
+                Say(errFd, "no door is running on node " + node + " in " + where);
+                return kAttachNoDoor;
+        }
+    }
+    std::vector<RunningDoor> doors = RunningDoors(folder);
+    if (doors.empty()) {
+        Say(errFd, "no door is running in " + where);
+        return kAttachNoDoor;
+    }
+    if (doors.size() == 1) {
+        if (doors[0].fd < 0) {
+            Say(errFd,
+                "the door on node " + doors[0].node + " in " + where + " belongs to another user");
+            return kAttachNotPermitted;
+        }
+        return Attach(doors[0].fd, doors[0].node, inFd, outFd, errFd);
+    }
+    std::string listing = "Doors running in " + where + ":\n";
+    for (const RunningDoor& door : doors) {
+        listing += "  node " + door.node;
+        if (door.fd < 0) listing += " (another user's)";
+        listing += "\n";
+        if (door.fd >= 0) close(door.fd);
+    }
+    listing += "Attach to one with: marchfield --attach=NODE\n";
+    WriteAll(outFd, listing);
+    return kAttachEnded;
+}
+
+}  // namespace marchfield

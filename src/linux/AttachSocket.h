@@ -1,0 +1,33 @@
+// The attach socket's name and the few lines the door and an attaching terminal say to each other.
+// The door listens on marchfield-NODE.sock in its folder; an attaching client connects, reads one
+// greeting line, and from then on sends the terminal's raw key bytes while the door sends what
+// its console shows, rendered for that terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace marchfield {
+
+// The greeting the door sends on every connection it accepts, one line each.
+inline constexpr std::string_view kAttachWelcome = "marchfield attach ok\n";
+inline constexpr std::string_view kAttachBusy = "marchfield attach busy\n";
+inline constexpr std::string_view kAttachRefused = "marchfield attach refused\n";
+// A greeting is never longer than this; a peer that says more before its line end is not a door.
+inline constexpr std::size_t kLongestGreeting = 64;
+
+// A node fit for a file name: 1 to 16 letters, digits, '-' or '_'. Anything else (a drop file's
+// path separators, dots, blanks) must not steer where the socket is made.
+bool IsAttachNodeName(std::string_view node);
+
+// "marchfield-NODE.sock".
+std::string AttachSocketName(std::string_view node);
+// The socket's path in `folder` ("" or "." is the working folder).
+std::string AttachSocketPath(const std::string& folder, std::string_view node);
+// The node of a file name made by AttachSocketName; empty when the name is not one.
+std::string AttachNodeOfName(std::string_view fileName);
+
+// The longest path a Unix socket address holds.
+std::size_t LongestSocketPath();
+
+}  // namespace marchfield

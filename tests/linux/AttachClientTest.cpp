@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <future>
+#include <string>
+
+#include "linux/AttachClient.h"
+#include "linux/AttachServer.h"
+#include "linux/AttachSocket.h"
+#include "linux/AttachTestSupport.h"
+#include "linux/LinuxConsole.h"
+
+namespace marchfield {
+namespace {
+
+using attachtest::ConnectTo;
+using attachtest::Folder;
+using attachtest::Pipe;
+using attachtest::ReadUntil;
+using attachtest::ServeUntil;
+
+TEST(DetachKeyFilterTest, TheDetachKeyIsTakenOutOfWhatIsTyped) {
+    const std::string prefix(1, kDetachPrefix);
+    struct Case {
+        std::vector<std::string> reads;
+        std::string forwarded;
+        bool detached;
+    } cases[] = {
+        {{"abc"}, "abc", false},
+        {{"ab" + prefix + "q", "never sent"}, "ab", true},
+        {{"x" + prefix, "q"}, "x", true},                // split across two reads
+        {{prefix + prefix + "q"}, prefix + "q", false},  // Ctrl-] Ctrl-] is one Ctrl-]
+        {{prefix + "Q"}, prefix + "Q", false},
+        {{prefix + "\x1b[A"}, prefix + "\x1b[A", false},
+        {{prefix}, "", false},  // waits for the next byte
+    };
+    for (const Case& c : cases) {
+        DetachKeyFilter filter;
+        std::string forwarded;
+        bool detached = false;
+        for (const std::string& read : c.reads) {
+            bool detach = false;
+            forwarded += filter.Feed(read, detach);
+            if (detach) {
+                detached = true;
+                break;
+            }
+        }
+        EXPECT_EQ(forwarded, c.forwarded) << c.reads[0];
+        EXPECT_EQ(detached, c.detached) << c.reads[0];
+    }
+}
+
+// The attaching terminal is a pair of pipes here; the terminal case is end-to-end.
+struct Terminal {
+    Pipe keys;
+    Pipe screen;
+    Pipe messages;
+};
+
+TEST(AttachClientTest, NoDoorToAttachTo) {
+    Folder folder;
+    // A socket left behind by a killed door is no running door.
+    {
+        AttachServer killed(-1);
+        ASSERT_TRUE(killed.Listen(folder.File("marchfield-3.sock")));
+        // Keep the file as a killed door would: the listener closes, the file stays.
+        std::filesystem::create_hard_link(folder.File("marchfield-3.sock"),
+                                          folder.File("marchfield-4.sock"));
+    }
+    struct Case {
+        std::string node;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"", kAttachNoDoor, "marchfield: no door is running in " + folder.path + "\n"},
+        {"1", kAttachNoDoor, "marchfield: no door is running on node 1 in " + folder.path + "\n"},
+        {"4", kAttachNoDoor, "marchfield: no door is running on node 4 in " + folder.path + "\n"},
+        {"../4", kAttachUsage,
+         "marchfield: \"../4\" is not a node (letters, digits, - and _, at most 16)\n"},
+    };
+    for (const Case& c : cases) {
+        Terminal terminal;
+        EXPECT_EQ(RunAttach(folder.path, c.node, terminal.keys.read, terminal.screen.write,
+                            terminal.messages.write),
+                  c.status)
+            << c.node;
+        EXPECT_EQ(terminal.messages.Drain(), c.message);
+        EXPECT_EQ(terminal.screen.Drain(), "");
+    }
+}
+
+TEST(AttachClientTest, SeveralDoorsAreListed) {
+    Folder folder;
+    AttachServer nodeTwo(-1), nodeTen(-1);
+    ASSERT_TRUE(nodeTen.Listen(folder.File("marchfield-10.sock")));
+    ASSERT_TRUE(nodeTwo.Listen(folder.File("marchfield-2.sock")));
+    Terminal terminal;
+    EXPECT_EQ(RunAttach(folder.path, "", terminal.keys.read, terminal.screen.write,
+                        terminal.messages.write),
+              kAttachEnded);
+    EXPECT_EQ(terminal.screen.Drain(), "Doors running in " + folder.path +
+                                           ":\n  node 2\n  node 10\n"
+                                           "Attach to one with: marchfield --attach=NODE\n");
+}
+
+TEST(AttachClientTest, ASecondSysopIsTurnedAway) {
+    Folder folder;
+    AttachServer door(-1);
+    ASSERT_TRUE(door.Listen(folder.File("marchfield-1.sock")));
+    const int first = ConnectTo(door.Path());
+    ASSERT_TRUE(ServeUntil(door, [&] { return door.Attached(); }));
+    Terminal terminal;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "1", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    ASSERT_TRUE(ServeUntil(door, [&] {
+        return attach.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_EQ(attach.get(), kAttachBusyStatus);
+    EXPECT_EQ(terminal.messages.Drain(),
+              "marchfield: another sysop is attached to node 1; one at a time\n");
+    EXPECT_TRUE(door.Attached());
+    close(first);
+}
+
+// Keys go to the door as typed, the door's bytes come out on the terminal after the one line
+// that names the detach key, and the detach leaves the terminal reset and the door running.
+TEST(AttachClientTest, AttachTypeAndDetach) {
+    Folder folder;
+    AttachServer door(-1);
+    ASSERT_TRUE(door.Listen(folder.File("marchfield-7.sock")));
+    Terminal terminal;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    ASSERT_TRUE(ServeUntil(door, [&] { return door.Attached(); }));
+    door.Send("\x1b[2Jthe console");
+    const std::string typed = "\x1b[A\x1bOQ" + std::string(1, kDetachPrefix) + "\x1d";
+    ASSERT_EQ(write(terminal.keys.write, typed.data(), typed.size()), ssize_t(typed.size()));
+    std::string keys;
+    ASSERT_TRUE(ServeUntil(door, [&] {
+        keys += door.TakeInput();
+        return keys.size() >= 7;
+    }));
+    EXPECT_EQ(keys, "\x1b[A\x1bOQ\x1d");
+
+    const std::string detach = std::string(1, kDetachPrefix) + "q";
+    ASSERT_EQ(write(terminal.keys.write, detach.data(), detach.size()), 2);
+    ASSERT_TRUE(ServeUntil(door, [&] { return !door.Attached(); }));
+    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_TRUE(door.Listening());
+    EXPECT_EQ(terminal.screen.Drain(),
+              "Attached to node 7: press Ctrl-] then q to detach.\r\n"
+              "\x1b[2Jthe console\x18" +
+                  std::string(kTerminalResetSequence) +
+                  "Detached from node 7; the door goes on.\n");
+    EXPECT_EQ(terminal.messages.Drain(), "");
+}
+
+TEST(AttachClientTest, TheDoorEnding) {
+    Folder folder;
+    auto door = std::make_unique<AttachServer>(-1);
+    ASSERT_TRUE(door->Listen(folder.File("marchfield-2.sock")));
+    Terminal terminal;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "2", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    ASSERT_TRUE(ServeUntil(*door, [&] { return door->Attached(); }));
+    door->Send("bye");
+    door.reset();
+    EXPECT_EQ(attach.get(), kAttachEnded);
+    const std::string shown = terminal.screen.Drain();
+    EXPECT_NE(shown.find("bye\x18"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("The door on node 2 has ended.\n")) << shown;
+}
+
+// Another user's door: the socket's mode keeps the connection out, and the status says so.
+TEST(AttachClientTest, AnotherUsersDoor) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to attach as another user";
+    Folder folder;
+    chmod(folder.path.c_str(), 0755);
+    AttachServer door(-1);
+    ASSERT_TRUE(door.Listen(folder.File("marchfield-5.sock")));
+    for (const std::string node : {"5", ""}) {
+        Terminal terminal;
+        const pid_t other = fork();
+        if (other == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(RunAttach(folder.path, node, terminal.keys.read, terminal.screen.write,
+                            terminal.messages.write));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
+        EXPECT_EQ(terminal.messages.Drain(), "marchfield: the door on node 5 in " + folder.path +
+                                                 " belongs to another user\n");
+    }
+    EXPECT_FALSE(door.Attached());
+}
+
+}  // namespace
+}  // namespace marchfield

@@ -1,0 +1,111 @@
+// What the attach tests share: a private folder, a client end of the attach socket, and a way
+// to let an attach server serve until something has happened.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "linux/AttachServer.h"
+
+namespace marchfield::attachtest {
+
+using namespace std::chrono_literals;
+
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/attach-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+// Connects to the socket at `path`; -1 when it cannot.
+inline int ConnectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Serves the server's descriptors (as the door's wait does) until `done` holds; false after 20
+// seconds.
+inline bool ServeUntil(AttachServer& server, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pollfd entries[AttachServer::kPollEntries];
+        const int count = server.AddPollEntries(entries);
+        if (poll(entries, static_cast<nfds_t>(count), 50) > 0) {
+            server.HandlePollEntries(entries, count);
+        }
+    }
+    return true;
+}
+
+// Reads what `fd` has until `done` holds for it; false after 20 seconds.
+inline bool ReadUntil(int fd, std::string& got, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        char bytes[4096];
+        const ssize_t count = read(fd, bytes, sizeof bytes);
+        if (count <= 0) return done();
+        got.append(bytes, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// A pipe whose read end a test reads what was said on the write end.
+struct Pipe {
+    Pipe() {
+        int ends[2] = {-1, -1};
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            read = ends[0];
+            write = ends[1];
+        }
+    }
+    ~Pipe() {
+        if (read >= 0) close(read);
+        if (write >= 0) close(write);
+    }
+    // Everything written so far (the write end stays open).
+    std::string Drain() const {
+        std::string got;
+        for (;;) {
+            pollfd ready{read, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0) return got;
+            char bytes[4096];
+            const ssize_t count = ::read(read, bytes, sizeof bytes);
+            if (count <= 0) return got;
+            got.append(bytes, static_cast<std::size_t>(count));
+        }
+    }
+    int read = -1;
+    int write = -1;
+};
+
+}  // namespace marchfield::attachtest
