@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -30,10 +31,24 @@ bool Print(std::FILE* stream, const std::string& text) {
            std::fflush(stream) == 0;
 }
 
+// Where the sysop's console goes. A launch file, or a caller-information file outside a
+// Synchronet node, names the caller's device as it always has, and the console stays on this
+// terminal; other boards hand the caller over on the standard streams or a socket.
+marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options) {
+    using marchfield::LineKind;
+    LineKind kind = options.line.kind;
+    const bool byDevice =
+        !options.launch.empty() || (options.dropFileKind == marchfield::DropFileKind::kCallerInfo &&
+                                    std::getenv("SBBSNODE") == nullptr);
+    if (kind == LineKind::kAutomatic && byDevice) kind = LineKind::kDevice;
+    return marchfield::ChooseConsole(kind, options.launch == "LOCAL", options.console,
+                                     marchfield::StandardInputCanBeCaller());
+}
+
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
-        marchfield::LinuxPlatform platform;
+        marchfield::LinuxPlatform platform(ConsoleFor(options));
         try {
             marchfield::Door door(platform, std::move(options));
             status = door.Run();

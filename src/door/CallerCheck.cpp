@@ -56,6 +56,7 @@ void Door::CheckCaller() {
         PortSettings.port = Options.line.port;
         PortSettings.descriptor = Options.line.descriptor;
     }
+    PortSettings.dropFile = Options.dropFile.empty() ? LaunchFile[0] : Options.dropFile;
     if (PortSettings.speed == 0) throw DoorFailure{error::kDeviceUnavailable, place::kLineSpeed};
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
         throw DoorFailure{failure, place::kLineOpen};

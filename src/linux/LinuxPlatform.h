@@ -28,13 +28,15 @@
 // return at once (something is ready for the door without a descriptor).
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
 #include "linux/LinuxKeyboard.h"
+#include "linux/LinuxLine.h"
 #include "linux/LinuxRandom.h"
-#include "linux/LinuxSerialLine.h"
 #include "linux/LinuxShell.h"
 #include "linux/OutputQueue.h"
 #include "linux/RawTerminal.h"
@@ -45,7 +47,9 @@ namespace marchfield {
 
 class LinuxPlatform : public Platform {
   public:
-    LinuxPlatform();
+    // The console on the standard streams (when they are a terminal), on the controlling
+    // terminal, or nowhere.
+    explicit LinuxPlatform(ConsolePlace place = ConsolePlace::kStandardStreams);
     // Puts the sysop's terminal back as it was found.
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
@@ -66,15 +70,25 @@ class LinuxPlatform : public Platform {
     void RemoveWaitSource(WaitSource& source);
 
   private:
+    // The sysop's terminal as chosen: -1 for none, or a descriptor the platform opened itself.
+    struct SysopTerminal {
+        int input = -1;
+        int output = -1;
+        bool opened = false;
+        std::string note;  // where the console is, for the start-up note
+    };
+    static SysopTerminal FindSysopTerminal(ConsolePlace place);
+
     // The poll() timeout for this wait: the earliest of the door's due tick and the platform's
     // own deadlines, -1 when nothing is due.
     int TimeoutFor(std::uint64_t dueTick);
 
+    SysopTerminal sysop_;   // first: the terminal's modes are taken on it
     RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
     LinuxConsole console_;
     LinuxKeyboard keyboard_;
-    LinuxSerialLine serial_;  // the tty kind of line
-    OutputQueue line_;        // the caller's line as the door sees it, whatever its kind
+    LinuxLine caller_;  // the kind of line the settings name
+    OutputQueue line_;  // the caller's line as the door sees it, whatever its kind
     LinuxClock clock_;
     LinuxRandom random_;
     LinuxShell shell_;

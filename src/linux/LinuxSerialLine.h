@@ -35,7 +35,7 @@ class LinuxSerialLine : public CallerChannel {
     bool WriteModemControl(int value) override;
     void Close() override;
 
-    int ReadDescriptor() const override { return hungUp_ ? -1 : fd_; }
+    int PollDescriptor() const override { return hungUp_ ? -1 : fd_; }
     int WriteDescriptor() const override { return hungUp_ ? -1 : fd_; }
     void ReadReady(short revents) override;
     void WriteReady(short revents) override;

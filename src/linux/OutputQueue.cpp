@@ -37,7 +37,7 @@ bool OutputQueue::Write(std::string_view bytes) {
         writeFailed_ = false;
         return false;
     }
-    queue_.append(bytes);
+    channel_->Encode(bytes, queue_);
     // While keys flood in the door does not wait: the caller still gets the output once a tick.
     if (currentTick && currentTick() != lastWriteTick_) WriteQueued();
     return true;
@@ -45,6 +45,7 @@ bool OutputQueue::Write(std::string_view bytes) {
 
 bool OutputQueue::WriteQueued() {
     if (currentTick) lastWriteTick_ = currentTick();
+    channel_->TakeReplies(queue_);
     if (Unsent() == 0) return true;
     const long put =
         channel_->WriteSome(std::string_view(queue_).substr(sentFrom_, queue_.size() - sentFrom_));
@@ -102,7 +103,7 @@ void OutputQueue::Close() {
 
 void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
     readEntry_ = writeEntry_ = -1;
-    const int readFd = readWanted ? channel_->ReadDescriptor() : -1;
+    const int readFd = readWanted ? channel_->PollDescriptor() : -1;
     const int writeFd = Unsent() > 0 ? channel_->WriteDescriptor() : -1;
     if (readFd >= 0) {
         readEntry_ = static_cast<int>(watched.size());

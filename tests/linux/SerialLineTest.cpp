@@ -40,7 +40,7 @@ LineSettings Settings(const std::string& port, long speed = 2400, char parity = 
 
 // One wait of the platform's on the line: poll, then what poll found handed to the line.
 void WaitOnce(LinuxSerialLine& line, int milliseconds) {
-    pollfd input{line.ReadDescriptor(), POLLIN, 0};
+    pollfd input{line.PollDescriptor(), POLLIN, 0};
     if (poll(&input, input.fd >= 0 ? 1 : 0, milliseconds) > 0) line.ReadReady(input.revents);
 }
 
@@ -135,7 +135,7 @@ TEST_F(SerialLineTest, CarrierAndControlOnALineWithoutModemLines) {
     EXPECT_TRUE(line.WriteModemControl(control | SerialLine::kDataTerminalReady));
     EXPECT_EQ(line.ReadModemControl() & SerialLine::kDataTerminalReady,
               SerialLine::kDataTerminalReady);
-    EXPECT_GE(line.ReadDescriptor(), 0);
+    EXPECT_GE(line.PollDescriptor(), 0);
 }
 
 // The hang-up is seen whichever the door looks at first: the carrier or the caller's bytes.
@@ -156,7 +156,7 @@ TEST_F(SerialLineTest, CarrierIsLostOnceThePeerHangsUp) {
         }
         EXPECT_EQ(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);
         EXPECT_EQ(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);  // remembered
-        EXPECT_EQ(callerLine.ReadDescriptor(), -1);
+        EXPECT_EQ(callerLine.PollDescriptor(), -1);
         EXPECT_FALSE(callerLine.ByteWaiting());
         EXPECT_FALSE(callerLine.Write("lost"));
         // DTR is still raised at the end of the run, after the carrier dropped.
@@ -223,14 +223,14 @@ TEST_F(SerialLineTest, SettingsTheDeviceCannotTakeDoNotOpen) {
                      std::to_string(settings.dataBits) + std::to_string(settings.stopBits));
         EXPECT_EQ(line.Open(settings), error::kDeviceUnavailable);
         EXPECT_FALSE(line.IsOpen());
-        EXPECT_EQ(line.ReadDescriptor(), -1);
+        EXPECT_EQ(line.PollDescriptor(), -1);
     }
 }
 
 TEST_F(SerialLineTest, CloseLeavesTheLineClosed) {
     line.Close();
     EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.ReadDescriptor(), -1);
+    EXPECT_EQ(line.PollDescriptor(), -1);
     EXPECT_EQ(line.ReadModemStatus(), -1);
     EXPECT_FALSE(line.Write("x"));
     EXPECT_FALSE(line.ByteWaiting());
