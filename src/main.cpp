@@ -13,6 +13,7 @@
 #include "door/CommandLine.h"
 #include "door/Door.h"
 #include "linux/AttachClient.h"
+#include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -29,6 +30,12 @@ constexpr int kSoftwareStatus = 70;
 bool Print(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
            std::fflush(stream) == 0;
+}
+
+// The board may have handed over a caller outside the drop file: on standard input, or on the
+// socket it names in DOOR_SOCKET_FD.
+bool CallerMayBeHandedOver() {
+    return std::getenv("DOOR_SOCKET_FD") != nullptr || marchfield::StandardInputCanBeCaller();
 }
 
 // Where the sysop's console goes. A launch file, or a caller-information file outside a
@@ -51,6 +58,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
         try {
             marchfield::Door door(platform, std::move(options));
+            door.CallerHandedOver = CallerMayBeHandedOver();
             status = door.Run();
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
