@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
+
+#include "linux/AttachSocket.h"
 
 namespace marchfield {
 
@@ -60,7 +63,6 @@ LinuxPlatform::LinuxPlatform(ConsolePlace place)
       shell_(console_, terminal_, keyboard_) {
     caller_.SetSysop(keyboard_.PollDescriptor(), sysop_.note);
     line_.currentTick = [this] { return clock_.Ticks(); };
-    shell_.beforeRun = [this] { line_.WriteQueued(); };
 }
 
 LinuxPlatform::~LinuxPlatform() {
@@ -70,8 +72,18 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 void LinuxPlatform::RestoreTerminal() {
+    // An attached sysop sees the console as the door left it, as far as the terminal takes it
+    // now: the door does not wait for it.
+    seat_.Draw(console_);
     console_.RestoreTerminal();
     terminal_.Restore();
+}
+
+void LinuxPlatform::ServeConsole(const std::string& node) {
+    if (seat_.Listening() || (console_.Renders() && !attachWithConsole_)) return;
+    std::string name = node;
+    if (!IsAttachNodeName(name)) name = std::to_string(getpid());
+    seat_.Listen(AttachSocketPath("", name));
 }
 
 void LinuxPlatform::AddWaitSource(WaitSource& source) {
@@ -91,16 +103,19 @@ int LinuxPlatform::TimeoutFor(std::uint64_t dueTick) {
     if (line_.channel().CarrierNeedsPolling()) {
         timeout = Earlier(timeout, clock_.MillisecondsToNextTick());
     }
-    for (const WaitSource* source : sources_)
+    timeout = Earlier(timeout, seat_.MillisecondsToDue());
+    for (const WaitSource* source : sources_) {
         timeout = Earlier(timeout, source->MillisecondsToDue());
+    }
     return timeout;
 }
 
 void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     console_.Flush();
+    seat_.Draw(console_);
     line_.WriteQueued();
     const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
-    if (keyboard_.HasKey() || (lineWanted && line_.ByteWaiting())) return;
+    if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
     if (clock_.Ticks() >= dueTick) return;
     for (const WaitSource* source : sources_) {
         if (source->HasWork()) return;
@@ -110,6 +125,9 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     const int keyboardEntry = keyboard_.PollDescriptor() >= 0 ? 0 : -1;
     if (keyboardEntry >= 0) watched_.push_back({keyboard_.PollDescriptor(), POLLIN, 0});
     line_.Watch(watched_, lineWanted);
+    const std::size_t seatEntry = watched_.size();
+    seat_.Watch(watched_);
+    const std::size_t seatEnd = watched_.size();
     std::vector<std::size_t>& firstEntry = firstEntry_;
     firstEntry.clear();
     for (WaitSource* source : sources_) {
@@ -126,6 +144,7 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     }
     if (keyboardEntry >= 0) keyboard_.ReadReady(watched_[0].revents);
     line_.Ready(watched_);
+    seat_.Ready(std::span<const pollfd>(watched_.data() + seatEntry, seatEnd - seatEntry));
     // A source may register or remove sources from Ready: the list of this wait is used.
     const std::vector<WaitSource*> served = sources_;
     for (std::size_t i = 0; i < served.size(); ++i) {

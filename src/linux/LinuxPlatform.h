@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "linux/AttachKeyboard.h"
+#include "linux/AttachSeat.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
@@ -56,14 +58,20 @@ class LinuxPlatform : public Platform {
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Console& console() override { return console_; }
-    Keyboard& keyboard() override { return keyboard_; }
+    Keyboard& keyboard() override { return sysopKeys_; }
     SerialLine& line() override { return line_; }
     TickClock& clock() override { return clock_; }
-    Shell& shell() override { return shell_; }
+    Shell& shell() override { return shellAfterOutput_; }
     RandomSource& random() override { return random_; }
     void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();
+    // Serves the sysop's seat on marchfield-NODE.sock in the working folder (NODE the process id
+    // when the drop file names none) when the door has no console of its own, or when
+    // AttachWithConsole asked for it too. A socket that cannot be made is said on standard error
+    // and the door goes on without.
+    void ServeConsole(const std::string& node) override;
+    void AttachWithConsole(bool also) { attachWithConsole_ = also; }
 
     // Another party to the one poll(); the source must outlive its registration.
     void AddWaitSource(WaitSource& source);
@@ -95,6 +103,12 @@ class LinuxPlatform : public Platform {
     std::vector<WaitSource*> sources_;
     std::vector<pollfd> watched_;  // reused from wait to wait
     std::vector<std::size_t> firstEntry_;
+    // The sysop's seat for an attaching terminal; unused until ServeConsole.
+    AttachSeat seat_;
+    AttachKeyboard sysopKeys_{keyboard_, seat_};
+    AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
+    bool attachWithConsole_ = false;
+    ShellAfter shellAfterOutput_{sysopShell_, [this] { line_.WriteQueued(); }};
 };
 
 }  // namespace marchfield

@@ -115,7 +115,6 @@ LinuxShell::LinuxShell(LinuxConsole& console, RawTerminal& terminal, LinuxKeyboa
     : console_(console), terminal_(terminal), keyboard_(keyboard) {}
 
 void LinuxShell::RunInteractive() {
-    if (beforeRun) beforeRun();
     if (!terminal_.IsTerminal()) return;
     console_.ReleaseTerminal();
     terminal_.Suspend();

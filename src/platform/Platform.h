@@ -148,6 +148,9 @@ class Platform {
     // A signal asked the door to end (or the caller's terminal hung up): the door ends as it does
     // when the carrier is lost.
     virtual bool EndRequested() { return false; }
+    // The door knows its node (empty when the drop file names none): from now on the platform
+    // may serve the sysop's seat for an attaching terminal.
+    virtual void ServeConsole(const std::string& node) { (void)node; }
 };
 
 }  // namespace marchfield
