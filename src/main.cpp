@@ -68,6 +68,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
+        platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();
