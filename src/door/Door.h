@@ -159,6 +159,8 @@ class Door {
     // local logon in a DOOR32.SYS from a caller whose board writes comm type 0 for everyone.
     bool CallerHandedOver = true;
     std::string CallerName;
+    // The board's node the door runs on, as the drop file names it; empty when it names none.
+    std::string Node;
 
     // Time.
     float Ticks = 0;

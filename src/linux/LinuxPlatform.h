@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "linux/AttachKeyboard.h"
+#include "linux/AttachSeat.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
@@ -27,16 +29,22 @@ class LinuxPlatform : public Platform {
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Console& console() override { return console_; }
-    Keyboard& keyboard() override { return keyboard_; }
+    Keyboard& keyboard() override { return sysopKeys_; }
     SerialLine& line() override { return line_; }
     TickClock& clock() override { return clock_; }
-    Shell& shell() override { return shell_; }
+    Shell& shell() override { return sysopShell_; }
     RandomSource& random() override { return random_; }
     // Makes the console visible, then sleeps in one poll() until a key or a line byte arrives,
     // the next tick is due, or a begun escape sequence times out.
     void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override;
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();
+    // Serves the sysop's seat on marchfield-NODE.sock in the working folder (NODE the process id
+    // when the drop file names none) when the door has no console of its own, or when
+    // AttachWithConsole asked for it too. A socket that cannot be made is said on standard error
+    // and the door goes on without.
+    void ServeConsole(const std::string& node) override;
+    void AttachWithConsole(bool also) { attachWithConsole_ = also; }
 
   private:
     // The sysop's terminal as chosen: -1 for none, or a descriptor the platform opened itself.
@@ -56,6 +64,11 @@ class LinuxPlatform : public Platform {
     LinuxClock clock_;
     LinuxRandom random_;
     LinuxShell shell_;
+    // The sysop's seat for an attaching terminal; unused until ServeConsole.
+    AttachSeat seat_;
+    AttachKeyboard sysopKeys_{keyboard_, seat_};
+    AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
+    bool attachWithConsole_ = false;
 };
 
 }  // namespace marchfield

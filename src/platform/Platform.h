@@ -134,6 +134,9 @@ class Platform {
     // next clock tick is due. A wait that does not read the line must not watch it: a caller's
     // unread bytes would make every wait return at once.
     virtual void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) = 0;
+    // The door knows its node (empty when the drop file names none): from now on the platform
+    // may serve the sysop's seat for an attaching terminal.
+    virtual void ServeConsole(const std::string& node) { (void)node; }
 };
 
 }  // namespace marchfield
