@@ -38,6 +38,12 @@ LineSettings Settings(const std::string& port, long speed = 2400, char parity = 
     return settings;
 }
 
+// One wait of the platform's on the line: poll, then what poll found handed to the line.
+void WaitOnce(LinuxSerialLine& line, int milliseconds) {
+    pollfd input{line.PollDescriptor(), POLLIN, 0};
+    if (poll(&input, input.fd >= 0 ? 1 : 0, milliseconds) > 0) line.ReadReady(input.revents);
+}
+
 // Reads from the line the way the door's wait does: poll its descriptor, then take what is
 // waiting, until `count` bytes came or a generous deadline passed.
 std::string ReadFromLine(LinuxSerialLine& line, std::size_t count) {
@@ -49,8 +55,7 @@ std::string ReadFromLine(LinuxSerialLine& line, std::size_t count) {
             if (byte < 0) return got;
             got += static_cast<char>(byte);
         }
-        pollfd input{line.PollDescriptor(), POLLIN, 0};
-        poll(&input, 1, 100);
+        WaitOnce(line, 100);
     }
     return got;
 }
@@ -144,6 +149,8 @@ TEST_F(SerialLineTest, CarrierIsLostOnceThePeerHangsUp) {
         ASSERT_NE(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);
 
         caller.HangUp();
+        // The wait learns of the hang-up from poll(), and the line remembers it.
+        WaitOnce(callerLine, 10'000);
         if (readFirst) {
             EXPECT_FALSE(callerLine.ByteWaiting());
         }
