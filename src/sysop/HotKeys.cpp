@@ -67,7 +67,7 @@ void Door::ShowCallerStats() {
 
     while (StatsKey.empty()) {
         StatsKey = PollKeyboard();
-        if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly);
+        if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly, kNothingDue);
     }
 
     console.ClearScrollArea();
