@@ -65,9 +65,10 @@ void Door::ShowCallerStats() {
     console.Write("Press any key to continue");
     console.NewLine();
 
-    while (StatsKey.empty()) {
+    // A request to end (a signal) ends this wait too; the next line then ends the door.
+    while (StatsKey.empty() && !platform.EndRequested()) {
         StatsKey = PollKeyboard();
-        if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly);
+        if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly, kNothingDue);
     }
 
     console.ClearScrollArea();
