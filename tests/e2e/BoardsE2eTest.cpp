@@ -107,6 +107,11 @@ void MakeCooked(int fd) {
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
 }
 
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag;
+}
+
 class BoardsE2eTest : public E2eTest {
   protected:
     BoardsE2eTest() {
@@ -157,6 +162,32 @@ class BoardsE2eTest : public E2eTest {
     std::vector<int> ptyFds_;
 };
 
+TEST_F(BoardsE2eTest, SynchronetStandardOnACookedPtyEndsOnTheBoardsHangUpSignal) {
+    const int pty = BoardPty(80, 24);
+    const termios cooked = ModesOf(pty);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.environment = {{"SBBSNODE", folder.string()}, {"SBBSNNUM", "1"}};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+
+    PlayIntoTheFirstBattle(caller, "\r");
+    // The door has the terminal raw: ^C, ^S, Enter and echo are the door's to handle.
+    const termios raw = ModesOf(pty);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+
+    ASSERT_EQ(kill(DoorPid(), SIGHUP), 0);
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(SameModes(ModesOf(pty), cooked));
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: drop file CALLINFO.BBS; line: standard streams (terminal), telnet "
+              "decoded by the board; console: none\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     LoopbackPair socket = ConnectLoopback();
     StreamCaller peer(socket.test);
@@ -173,6 +204,22 @@ TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     EXPECT_EQ(ReadFile("stderr.txt"),
               "marchfield: drop file CALLINFO.BBS; line: socket 5, telnet decoded by the board; "
               "console: none\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, WwivStdioEndsWhenTheBoardClosesThePty) {
+    const int pty = BoardPty(80, 25);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, pty}};
+    StartHeadless(command);
+    // The test's copy must not keep the terminal open once the board closes its end.
+    PlayIntoTheFirstBattle(caller, "\r\n");
+    // Standard error is the caller's own terminal here: no note goes to the caller.
+    EXPECT_EQ(caller.Received().find("marchfield:"), std::string::npos);
+    caller.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
     EXPECT_EQ(ErrorLog(), "");
 }
 
