@@ -65,7 +65,8 @@ void Door::ShowCallerStats() {
     console.Write("Press any key to continue");
     console.NewLine();
 
-    while (StatsKey.empty()) {
+    // A keyboard that is gone ends the wait as a key would.
+    while (StatsKey.empty() && !platform.keyboard().Gone()) {
         StatsKey = PollKeyboard();
         if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly, kNothingDue);
     }
