@@ -15,6 +15,8 @@ class AttachKeyboard : public Keyboard {
 
     // A key of the door's own keyboard first, else one of the attached terminal.
     std::string Poll() override;
+    // Gone once the door's own keyboard is and no terminal is attached.
+    bool Gone() const override { return local_.Gone() && !seat_.Attached(); }
     // The last key came from the attached terminal (the shell then runs there).
     bool LastFromSeat() const { return lastFromSeat_; }
 

@@ -30,6 +30,7 @@ class LinuxKeyboard : public Keyboard {
     // The keyboard is gone for good (the sysop's terminal went away).
     void Silence() { fd_ = -1; }
     bool HasKey() const { return decoder_.HasKey(); }
+    bool Gone() const override { return fd_ < 0 && !decoder_.HasKey(); }
     // Milliseconds until a begun escape sequence times out (0 when it is due); -1 when none has
     // begun.
     int MillisecondsToEscapeTimeout() const;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "linux/AttachSocket.h"
+#include "linux/Signals.h"
 
 namespace marchfield {
 
@@ -63,6 +66,10 @@ LinuxPlatform::LinuxPlatform(ConsolePlace place)
       shell_(console_, terminal_, keyboard_) {
     caller_.SetSysop(keyboard_.PollDescriptor(), sysop_.note);
     line_.currentTick = [this] { return clock_.Ticks(); };
+    line_.endRequested = [] { return signals::EndRequested(); };
+    signals::Install();
+    // Whose terminal a SIGHUP is about is settled now, while the terminal is still there.
+    consoleIsControlling_ = sysop_.input >= 0 && tcgetsid(sysop_.input) >= 0;
 }
 
 LinuxPlatform::~LinuxPlatform() {
@@ -77,6 +84,75 @@ void LinuxPlatform::RestoreTerminal() {
     seat_.Draw(console_);
     console_.RestoreTerminal();
     terminal_.Restore();
+    signals::Remove();
+}
+
+bool LinuxPlatform::EndRequested() {
+    return signals::EndRequested();
+}
+
+void LinuxPlatform::NoteLine() {
+    const int fd = caller_.PollDescriptor();
+    if (fd == lineFd_) return;
+    lineFd_ = fd;
+    if (fd >= 0) lineIsControlling_ = tcgetsid(fd) >= 0;
+}
+
+bool LinuxPlatform::ConsoleHungUp() const {
+    if (sysop_.output < 0) return false;
+    pollfd console{sysop_.output, POLLOUT, 0};
+    return poll(&console, 1, 0) > 0 && (console.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void LinuxPlatform::GoHeadless() {
+    if (headless_) return;
+    headless_ = true;
+    console_.RestoreTerminal();
+    keyboard_.Silence();
+}
+
+// SIGTSTP: the terminal goes back to its own modes with the whole screen to scroll in, the door
+// stops as any program would, and once continued takes the terminal back and repaints it.
+void LinuxPlatform::StopForJobControl() {
+    if (!headless_) {
+        console_.ReleaseTerminal();
+        terminal_.Suspend();
+    }
+    struct sigaction standard {};
+    struct sigaction previous {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGTSTP, &standard, &previous);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &previous, nullptr);
+    TakeTerminalBack();
+}
+
+void LinuxPlatform::TakeTerminalBack() {
+    if (headless_) return;
+    // Continued in the background, the door leaves the modes to whoever has the foreground.
+    if (terminal_.IsTerminal() && tcgetpgrp(terminal_.InputDescriptor()) == getpgrp()) {
+        terminal_.Resume();
+    }
+    console_.ReclaimTerminal();
+}
+
+void LinuxPlatform::TakeSignals() {
+    if (signals::TakeHangUp()) {
+        NoteLine();
+        if (lineIsControlling_) {
+            // The board ran the door on the caller's terminal: the caller hung up.
+            signals::RequestEnd();
+        } else if (consoleIsControlling_ || ConsoleHungUp()) {
+            // The sysop's terminal went away: the caller plays on without a console.
+            GoHeadless();
+        } else {
+            signals::RequestEnd();
+        }
+    }
+    if (signals::TakeStop()) StopForJobControl();
+    if (signals::TakeContinue()) TakeTerminalBack();
+    if (signals::TakeResize() && !headless_) console_.ReclaimTerminal();
 }
 
 void LinuxPlatform::ServeConsole(const std::string& node) {
@@ -111,11 +187,14 @@ int LinuxPlatform::TimeoutFor(std::uint64_t dueTick) {
 }
 
 void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
+    NoteLine();
+    TakeSignals();
     console_.Flush();
     seat_.Draw(console_);
     line_.WriteQueued();
     const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
     if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
+    if (signals::EndRequested()) return;
     if (clock_.Ticks() >= dueTick) return;
     for (const WaitSource* source : sources_) {
         if (source->HasWork()) return;
@@ -124,6 +203,12 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     watched_.clear();
     const int keyboardEntry = keyboard_.PollDescriptor() >= 0 ? 0 : -1;
     if (keyboardEntry >= 0) watched_.push_back({keyboard_.PollDescriptor(), POLLIN, 0});
+    const std::size_t signalEntry = watched_.size();
+    watched_.push_back({signals::WakeDescriptor(), POLLIN, 0});
+    // A console the terminal has not taken all of yet is finished when the terminal has room.
+    const std::size_t consoleEntry = watched_.size();
+    const bool consolePending = console_.PendingOutput() && console_.WriteDescriptor() >= 0;
+    if (consolePending) watched_.push_back({console_.WriteDescriptor(), POLLOUT, 0});
     line_.Watch(watched_, lineWanted);
     const std::size_t seatEntry = watched_.size();
     seat_.Watch(watched_);
@@ -143,6 +228,10 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
         for (pollfd& entry : watched_) entry.revents = 0;
     }
     if (keyboardEntry >= 0) keyboard_.ReadReady(watched_[0].revents);
+    if ((watched_[signalEntry].revents & POLLIN) != 0) signals::Drain();
+    if (consolePending && (watched_[consoleEntry].revents & (POLLOUT | POLLHUP | POLLERR)) != 0) {
+        console_.Flush();
+    }
     line_.Ready(watched_);
     seat_.Ready(std::span<const pollfd>(watched_.data() + seatEntry, seatEnd - seatEntry));
     // A source may register or remove sources from Ready: the list of this wait is used.
@@ -151,6 +240,7 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
         served[i]->Ready(std::span<const pollfd>(watched_.data() + firstEntry[i],
                                                  firstEntry[i + 1] - firstEntry[i]));
     }
+    TakeSignals();
 }
 
 }  // namespace marchfield

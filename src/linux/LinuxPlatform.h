@@ -64,6 +64,7 @@ class LinuxPlatform : public Platform {
     Shell& shell() override { return shellAfterOutput_; }
     RandomSource& random() override { return random_; }
     void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
+    bool EndRequested() override;
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();
     // Serves the sysop's seat on marchfield-NODE.sock in the working folder (NODE the process id
@@ -87,6 +88,16 @@ class LinuxPlatform : public Platform {
     };
     static SysopTerminal FindSysopTerminal(ConsolePlace place);
 
+    // What the signals noted since the last wait asks for (linux/Signals.h).
+    void TakeSignals();
+    // Whether the caller's line is the door's controlling terminal, looked at once per line.
+    void NoteLine();
+    bool ConsoleHungUp() const;
+    // The sysop's terminal is gone: nothing more is drawn or read there.
+    void GoHeadless();
+    void StopForJobControl();
+    void TakeTerminalBack();
+
     // The poll() timeout for this wait: the earliest of the door's due tick and the platform's
     // own deadlines, -1 when nothing is due.
     int TimeoutFor(std::uint64_t dueTick);
@@ -108,6 +119,10 @@ class LinuxPlatform : public Platform {
     AttachKeyboard sysopKeys_{keyboard_, seat_};
     AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
     bool attachWithConsole_ = false;
+    bool consoleIsControlling_ = false;
+    int lineFd_ = -1;
+    bool lineIsControlling_ = false;
+    bool headless_ = false;
     ShellAfter shellAfterOutput_{sysopShell_, [this] { line_.WriteQueued(); }};
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "linux/SysopTerminal.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -166,11 +167,18 @@ int LinuxSerialLine::Open(const LineSettings& settings) {
     struct stat node {};
     if (stat(path.c_str(), &node) != 0) return OpenErrorNumber(errno);
     if (!S_ISCHR(node.st_mode)) return error::kDeviceUnavailable;
+    if (IsSysopsOwnTerminal(node.st_rdev)) return error::kDeviceUnavailable;
 
     // Without O_NOCTTY a door started without a controlling terminal would take the caller's line
     // as its own and get the caller's hang-up as a signal.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return OpenErrorNumber(errno);
+    // The name may have been pointed elsewhere since it was looked at: what was opened counts.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || IsSysopsOwnTerminal(opened.st_rdev)) {
+        ::close(fd);
+        return error::kDeviceUnavailable;
+    }
 
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) {

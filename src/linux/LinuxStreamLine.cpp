@@ -86,7 +86,7 @@ void LinuxStreamLine::MakeRaw(int fd) {
 
 void LinuxStreamLine::RestoreModes() {
     // The caller may be gone (EIO): then there is nothing to put back, and nothing is reported.
-    if (ttyRaw_) tcsetattr(ends_.input, TCSADRAIN, &savedMode_);
+    if (ttyRaw_) tcsetattr(ends_.input, TCSANOW, &savedMode_);
     ttyRaw_ = false;
     if (savedInputFlags_ >= 0) fcntl(ends_.input, F_SETFL, savedInputFlags_);
     if (savedOutputFlags_ >= 0) fcntl(ends_.output, F_SETFL, savedOutputFlags_);

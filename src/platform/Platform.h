@@ -45,6 +45,9 @@ class Keyboard {
   public:
     virtual ~Keyboard() = default;
     virtual std::string Poll() = 0;  // empty when no key is waiting
+    // No key can come any more: the sysop's terminal hung up or failed (a wait for the sysop's
+    // key alone would wait for ever).
+    virtual bool Gone() const { return false; }
 };
 
 // What kind of line the caller is on. kAutomatic leaves the choice to the platform, which looks

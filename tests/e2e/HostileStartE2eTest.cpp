@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 
 namespace marchfield::test {
@@ -48,6 +50,30 @@ TEST_F(HostileStartE2eTest, ClosedStandardDescriptorsAreHeldByDevNull) {
         }
         kill(door, SIGKILL);
         EXPECT_EQ(ExitStatus(), 128 + SIGKILL);
+    }
+}
+
+// A drop file naming the terminal the sysop is at: the door refuses it as a line it cannot open,
+// and nothing of the door's reaches that terminal as caller output.
+TEST_F(HostileStartE2eTest, TheSysopsOwnTerminalOnLine29IsRefused) {
+    for (const std::string port : {"/dev/tty", "/dev/ptmx", "the pane's own terminal"}) {
+        SCOPED_TRACE(port);
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        callerInfo[28] = port;
+        WriteDropFiles();
+        DoorCommand command;
+        // The pane's terminal is known only inside the pane: the shell writes it on line 29.
+        if (port[0] != '/') command.before = "sed -i \"29s|.*|$(tty)\r|\" CALLINFO.BBS";
+        StartInPane(command);
+        EXPECT_EQ(ExitStatus(), 69) << pane->Capture();
+        EXPECT_EQ(ErrorLog(), "ERROR # 68  AT  141  IN Marchfield\r\n");
+        if (port[0] != '/') {
+            // Line 29 did name the pane's terminal.
+            const std::string firstLines =
+                JoinLines(std::vector<std::string>(callerInfo.begin(), callerInfo.begin() + 28));
+            EXPECT_EQ(ReadFile("CALLINFO.BBS").find("/dev/pts/"), firstLines.size());
+        }
+        EXPECT_EQ(pane->Capture().find("Presents"), std::string::npos) << pane->Capture();
     }
 }
 

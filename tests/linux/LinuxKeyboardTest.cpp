@@ -101,6 +101,43 @@ TEST_F(LinuxKeyboardTest, AHungUpTerminalSilencesTheKeyboard) {
     EXPECT_EQ(keyboard.Poll(), "");
 }
 
+// Keys typed before the hang-up are still the sysop's; once they are taken the keyboard is gone.
+TEST_F(LinuxKeyboardTest, TheKeyboardIsGoneOnceItsLastKeyIsTaken) {
+    LinuxKeyboard keyboard(slave_);
+    EXPECT_FALSE(keyboard.Gone());
+    Type("q");
+    Wait(keyboard, 10'000);  // read, not yet taken
+    close(master_);
+    master_ = -1;
+    Wait(keyboard, 10'000);  // the hang-up
+    EXPECT_EQ(keyboard.PollDescriptor(), -1);
+    EXPECT_FALSE(keyboard.Gone());
+    EXPECT_EQ(keyboard.Poll(), "q");
+    EXPECT_TRUE(keyboard.Gone());
+}
+
+// End of file and an error on the keyboard's descriptor end it as a hang-up does.
+TEST(LinuxKeyboardGoneTest, EndOfFileAndAnErrorLeaveTheKeyboardGone) {
+    struct Case {
+        const char* name;
+        short revents;
+    };
+    for (const Case& c : {Case{"end of file", POLLIN}, Case{"an error", POLLERR},
+                          Case{"no such descriptor", POLLNVAL}}) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[1]);  // nothing more will ever be written: a read gives end of file
+        LinuxKeyboard keyboard(ends[0]);
+        EXPECT_FALSE(keyboard.Gone());
+        keyboard.ReadReady(c.revents);
+        EXPECT_EQ(keyboard.Poll(), "");
+        EXPECT_TRUE(keyboard.Gone());
+        EXPECT_EQ(keyboard.PollDescriptor(), -1);
+        close(ends[0]);
+    }
+}
+
 TEST_F(LinuxKeyboardTest, NothingIsReadUntilTheWaitSaysBytesAreThere) {
     LinuxKeyboard keyboard(slave_);
     Type("q");

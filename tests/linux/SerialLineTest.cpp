@@ -282,6 +282,41 @@ TEST(SerialLineOpen, NamesThatCannotBeOpenedGiveTheirErrorNumbers) {
     rmdir(folder);
 }
 
+// The sysop's own terminal and the multiplexer are never the caller's line, by whatever name.
+TEST(SerialLineOpen, TheSysopsOwnTerminalIsNeverTheLine) {
+    const std::pair<std::string, int> names[] = {
+        {"/dev/tty", error::kDeviceUnavailable},
+        {"/dev/ptmx", error::kDeviceUnavailable},
+        {"/dev/pts/ptmx", error::kDeviceUnavailable},
+    };
+    LinuxSerialLine line;
+    for (const auto& [port, number] : names) {
+        EXPECT_EQ(line.Open(Settings(port)), number) << port;
+        EXPECT_FALSE(line.IsOpen()) << port;
+    }
+
+    // A terminal on one of the standard streams is the sysop's; the same kind of device elsewhere
+    // is a caller's.
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE(standard);
+        PtyPeer sysop;
+        const int saved = dup(standard);
+        ASSERT_GE(saved, 0);
+        const int terminal = open(sysop.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(dup2(terminal, standard), standard);
+        const int opened = line.Open(Settings(sysop.SlavePath()));
+        PtyPeer caller;
+        const int callerOpened = line.Open(Settings(caller.SlavePath()));
+        dup2(saved, standard);
+        close(saved);
+        close(terminal);
+        EXPECT_EQ(opened, error::kDeviceUnavailable);
+        EXPECT_EQ(callerOpened, 0);
+        line.Close();
+    }
+}
+
 TEST(SerialLineOpen, ADeviceWithoutAccessIsAPathAccessError) {
     if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
     PtyPeer peer;

@@ -32,9 +32,11 @@ class FakeKeyboard : public Keyboard {
     void Type(const std::string& text, std::uint64_t atTick = 0);  // one key per byte
     void Press(const std::string& key, std::uint64_t atTick = 0);  // one key, e.g. key::kF2
     bool HasKeyAt(std::uint64_t tick) const;
+    bool Gone() const override { return gone; }
 
     FakeClock* clock = nullptr;
     std::deque<std::pair<std::uint64_t, std::string>> keys;
+    bool gone = false;  // the sysop's terminal has gone away
 };
 
 class FakeLine : public SerialLine {
