@@ -42,6 +42,11 @@ trap cleanup EXIT
 echo "== dpkg -i"
 dpkg -i "$deb"
 [[ -x /usr/games/marchfield ]] || { echo "check-package: /usr/games/marchfield missing" >&2; exit 1; }
+/usr/games/marchfield --version
+/usr/games/marchfield --version | head -n 1 | grep -qx "marchfield [0-9][0-9.]*" ||
+    { echo "check-package: --version does not start with 'marchfield VERSION'" >&2; exit 1; }
+/usr/games/marchfield --help | grep -q -- "--stdio" ||
+    { echo "check-package: --help does not list the options" >&2; exit 1; }
 man -w marchfield
 [[ "$(man -w marchfield)" == /usr/share/man/man6/marchfield.6.gz ]] ||
     { echo "check-package: the manual page is not in section 6" >&2; exit 1; }
