@@ -39,6 +39,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The same tree staged by cmake --install with DESTDIR and another prefix.
+echo "== DESTDIR=... cmake --install --prefix /usr/local"
+DESTDIR="$work/stage" cmake --install "$build_dir" --prefix /usr/local
+for file in usr/local/games/marchfield usr/local/share/man/man6/marchfield.6.gz \
+    usr/local/share/doc/marchfield/README usr/local/share/doc/marchfield/copyright \
+    usr/local/share/doc/marchfield/examples/PINEWOOD.CFG \
+    usr/local/share/doc/marchfield/examples/LAUNCH.TXT \
+    usr/local/share/doc/marchfield/examples/CALLINFO.BBS; do
+    [[ -f "$work/stage/$file" ]] || { echo "check-package: cmake --install left out /$file" >&2; exit 1; }
+done
+
 echo "== dpkg -i"
 dpkg -i "$deb"
 [[ -x /usr/games/marchfield ]] || { echo "check-package: /usr/games/marchfield missing" >&2; exit 1; }
