@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -12,6 +13,7 @@
 #include "door/CommandLine.h"
 #include "door/Door.h"
 #include "linux/AttachClient.h"
+#include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -30,12 +32,33 @@ bool Print(std::FILE* stream, const std::string& text) {
            std::fflush(stream) == 0;
 }
 
+// The board may have handed over a caller outside the drop file: on standard input, or on the
+// socket it names in DOOR_SOCKET_FD.
+bool CallerMayBeHandedOver() {
+    return std::getenv("DOOR_SOCKET_FD") != nullptr || marchfield::StandardInputCanBeCaller();
+}
+
+// Where the sysop's console goes. A launch file, or a caller-information file outside a
+// Synchronet node, names the caller's device as it always has, and the console stays on this
+// terminal; other boards hand the caller over on the standard streams or a socket.
+marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options) {
+    using marchfield::LineKind;
+    LineKind kind = options.line.kind;
+    const bool byDevice =
+        !options.launch.empty() || (options.dropFileKind == marchfield::DropFileKind::kCallerInfo &&
+                                    std::getenv("SBBSNODE") == nullptr);
+    if (kind == LineKind::kAutomatic && byDevice) kind = LineKind::kDevice;
+    return marchfield::ChooseConsole(kind, options.launch == "LOCAL", options.console,
+                                     marchfield::StandardInputCanBeCaller());
+}
+
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
-        marchfield::LinuxPlatform platform;
+        marchfield::LinuxPlatform platform(ConsoleFor(options));
         try {
             marchfield::Door door(platform, std::move(options));
+            door.CallerHandedOver = CallerMayBeHandedOver();
             status = door.Run();
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's

@@ -55,7 +55,13 @@ void Door::CheckCaller() {
         PortSettings.kind = Options.line.kind;
         PortSettings.port = Options.line.port;
         PortSettings.descriptor = Options.line.descriptor;
+    } else if (!Options.dropFile.empty()) {
+        // A drop file read directly leaves the choice to the platform, with what the file says.
+        PortSettings.kind = LineKind::kAutomatic;
+        PortSettings.dropFileSocket = DropFileSocket;
+        PortSettings.portUsable = DropFilePortUsable;
     }
+    PortSettings.dropFile = Options.dropFile.empty() ? LaunchFile[0] : Options.dropFile;
     if (PortSettings.speed == 0) throw DoorFailure{error::kDeviceUnavailable, place::kLineSpeed};
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
         throw DoorFailure{failure, place::kLineOpen};

@@ -66,6 +66,7 @@ class Door {
     // ---- door/: start-up (configuration, caller information, time limit, line, access checks)
     void StartUp();
     void ReadDoorFiles();  // configuration, command line, launch and caller-information files
+    void ReadDropFile();   // a drop file of any kind named on the command line
     void CheckCaller();    // time limit, serial line, security and ratio checks
     void ArmHotKeys();
 
@@ -150,6 +151,13 @@ class Door {
     std::array<std::string, 2> LaunchFile;
     std::string SpeedOverride;
     std::array<std::string, 30> CallerInfo;
+    // What a drop file read directly says of the caller's line (see LineSettings).
+    int DropFileSocket = -1;
+    bool DropFilePortUsable = true;
+    // Set by main: whether the board may have handed over a caller outside the drop file (a
+    // terminal, pipe or socket on standard input, or a socket in DOOR_SOCKET_FD), which tells a
+    // local logon in a DOOR32.SYS from a caller whose board writes comm type 0 for everyone.
+    bool CallerHandedOver = true;
     std::string CallerName;
 
     // Time.

@@ -95,6 +95,13 @@ struct FileCloser {
 
 std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t count,
                                            int position) {
+    std::vector<std::string> lines = ReadDropFileLinesUpTo(path, count, position);
+    if (lines.size() < count) throw DoorFailure{error::kInputPastEnd, position};
+    return lines;
+}
+
+std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::size_t most,
+                                               int position) {
     RequirePlainFile(path, position);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -102,7 +109,7 @@ std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t 
         throw DoorFailure{missing ? error::kFileNotFound : error::kPathAccess, position};
     }
 
-    LineCollector collector(count);
+    LineCollector collector(most);
     char buffer[16384];
     while (!collector.Full()) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
@@ -113,7 +120,6 @@ std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t 
             break;
         }
     }
-    if (!collector.Full()) throw DoorFailure{error::kInputPastEnd, position};
     return collector.TakeLines();
 }
 

@@ -18,4 +18,8 @@ inline constexpr std::size_t kLongestDropFileLine = 32767;
 std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t count,
                                            int position);
 
+// As ReadDropFileLines, but reads at most `most` lines and gives however many the file holds.
+std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::size_t most,
+                                               int position);
+
 }  // namespace marchfield

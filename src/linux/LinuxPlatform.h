@@ -2,11 +2,14 @@
 // clock, the shell and the random source, and the one wait that blocks in poll() on them.
 #pragma once
 
+#include <string>
+
+#include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
 #include "linux/LinuxKeyboard.h"
+#include "linux/LinuxLine.h"
 #include "linux/LinuxRandom.h"
-#include "linux/LinuxSerialLine.h"
 #include "linux/LinuxShell.h"
 #include "linux/RawTerminal.h"
 #include "platform/Platform.h"
@@ -15,7 +18,9 @@ namespace marchfield {
 
 class LinuxPlatform : public Platform {
   public:
-    LinuxPlatform();
+    // The console on the standard streams (when they are a terminal), on the controlling
+    // terminal, or nowhere.
+    explicit LinuxPlatform(ConsolePlace place = ConsolePlace::kStandardStreams);
     // Puts the sysop's terminal back as it was found.
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
@@ -34,10 +39,20 @@ class LinuxPlatform : public Platform {
     void RestoreTerminal();
 
   private:
+    // The sysop's terminal as chosen: -1 for none, or a descriptor the platform opened itself.
+    struct SysopTerminal {
+        int input = -1;
+        int output = -1;
+        bool opened = false;
+        std::string note;  // where the console is, for the start-up note
+    };
+    static SysopTerminal FindSysopTerminal(ConsolePlace place);
+
+    SysopTerminal sysop_;   // first: the terminal's modes are taken on it
     RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
     LinuxConsole console_;
     LinuxKeyboard keyboard_;
-    LinuxSerialLine line_;
+    LinuxLine line_;
     LinuxClock clock_;
     LinuxRandom random_;
     LinuxShell shell_;

@@ -72,6 +72,7 @@ struct LineSettings {
     // whether `port` may be taken as a device (not a board's fixed COM1 or a bare digit).
     int dropFileSocket = -1;
     bool portUsable = true;
+    std::string dropFile{};  // where the caller's details came from, for the start-up note
 };
 
 // The caller's line. Failures are reported, not thrown: the door turns them into its run-time

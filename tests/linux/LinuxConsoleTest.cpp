@@ -1,12 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 
-#include "platform/Cp437.h"
 #include "linux/LinuxConsole.h"
+#include "platform/Cp437.h"
 #include "support/VtScreen.h"
 
 namespace marchfield {
@@ -47,6 +52,28 @@ constexpr int kPcColourOnTerminal[16] = {
     kWhite + kBright,
 };
 
+// Every cell the terminal shows is the model's glyph in the model's colours, the cursor is where
+// the model has it, and nothing was sent that the terminal would take as a control.
+void ExpectShows(const ScreenModel& model, const VtScreen& vt) {
+    EXPECT_EQ(vt.Unexpected(), std::vector<std::string>{});
+    for (int row = 1; row <= Console::kRows; ++row) {
+        for (int column = 1; column <= Console::kColumns; ++column) {
+            const Cell& want = model.At(row, column);
+            const test::VtCell& shown = vt.At(row, column);
+            SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
+            ASSERT_EQ(shown.glyph, Cp437Glyph(want.ch));
+            ASSERT_EQ(shown.background, kPcColourOnTerminal[want.background & 15]);
+            ASSERT_EQ(shown.foreground, kPcColourOnTerminal[want.foreground & 15]);
+            ASSERT_EQ(shown.blink, (want.foreground & 16) != 0);
+        }
+    }
+    EXPECT_EQ(vt.CursorVisible(), model.CursorVisible());
+    if (model.CursorVisible()) {
+        EXPECT_EQ(vt.CursorRow(), model.CursorRow());
+        EXPECT_EQ(vt.CursorColumn(), std::min(model.CursorColumn(), 80));
+    }
+}
+
 // The console renders into an in-memory file; the test plays that back on a VT screen.
 class LinuxConsoleTest : public ::testing::Test {
   protected:
@@ -74,25 +101,7 @@ class LinuxConsoleTest : public ::testing::Test {
 
     // Every cell the terminal shows is the model's glyph in the model's colours, the cursor is
     // where the model has it, and nothing was sent that the terminal would take as a control.
-    void ExpectTerminalShowsModel() {
-        EXPECT_EQ(vt_.Unexpected(), std::vector<std::string>{});
-        for (int row = 1; row <= Console::kRows; ++row) {
-            for (int column = 1; column <= Console::kColumns; ++column) {
-                const Cell& want = console_.At(row, column);
-                const test::VtCell& shown = vt_.At(row, column);
-                SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
-                ASSERT_EQ(shown.glyph, Cp437Glyph(want.ch));
-                ASSERT_EQ(shown.background, kPcColourOnTerminal[want.background & 15]);
-                ASSERT_EQ(shown.foreground, kPcColourOnTerminal[want.foreground & 15]);
-                ASSERT_EQ(shown.blink, (want.foreground & 16) != 0);
-            }
-        }
-        EXPECT_EQ(vt_.CursorVisible(), console_.CursorVisible());
-        if (console_.CursorVisible()) {
-            EXPECT_EQ(vt_.CursorRow(), console_.CursorRow());
-            EXPECT_EQ(vt_.CursorColumn(), std::min(console_.CursorColumn(), 80));
-        }
-    }
+    void ExpectTerminalShowsModel() { ExpectShows(console_, vt_); }
 
     void DrawStatusRows() {
         console_.SetScrollArea(1, 25);
@@ -361,6 +370,150 @@ TEST(LinuxConsoleHeadlessTest, OutputThatIsNotATerminalGetsNothing) {
     EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
     EXPECT_EQ(console.RowText(1).substr(0, 16), "nobody sees this");
     close(fd);
+}
+
+// The sysop's terminal as a pseudo-terminal whose master nobody reads: a frozen window or a
+// stalled link, which takes a few dozen KiB and then nothing more.
+class LinuxConsoleStallTest : public ::testing::Test {
+  protected:
+    LinuxConsoleStallTest() {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        termios modes{};
+        tcgetattr(slave_, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(slave_, TCSANOW, &modes);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        // A console that blocks in write() would hang here for ever: the alarm ends the test as
+        // failed instead, far beyond anything the renders need.
+        alarm(120);
+    }
+    ~LinuxConsoleStallTest() override {
+        alarm(0);
+        close(master_);
+        close(slave_);
+    }
+
+    // A whole screen of random glyphs in random colours, so every render is a large one.
+    void PaintAtRandom(LinuxConsole& console) {
+        for (int row = 1; row <= 25; ++row) {
+            console.Locate(row, 1, false);
+            for (int column = 1; column <= 80; ++column) {
+                console.SetColour(Pick(0, 31), Pick(0, 15));
+                console.Write(std::string(1, char(Pick(0, 255))));
+            }
+        }
+        console.Locate(Pick(1, 23), Pick(1, 80), true);
+    }
+
+    // The terminal reads again: what the master holds is played on `vt` while the console is
+    // flushed, until the terminal shows the model (false when it never does).
+    bool CatchUp(LinuxConsole& console, VtScreen& vt, std::string& received) {
+        for (int round = 0; round < 3000; ++round) {
+            console.Flush();
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, 10) > 0) {
+                char buffer[65536];
+                const ssize_t count = read(master_, buffer, sizeof buffer);
+                if (count > 0) {
+                    received.append(buffer, static_cast<std::size_t>(count));
+                    vt.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+                }
+                continue;
+            }
+            if (!console.PendingOutput() && Matches(console, vt)) return true;
+        }
+        return false;
+    }
+
+    // Reads the master until what it received ends with `end`; false when it never does.
+    bool ReadUntilEndsWith(std::string_view end, VtScreen& vt, std::string& received) {
+        for (int round = 0; round < 3000; ++round) {
+            if (received.ends_with(end)) return true;
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, 10) <= 0) continue;
+            char buffer[65536];
+            const ssize_t count = read(master_, buffer, sizeof buffer);
+            if (count <= 0) continue;
+            received.append(buffer, static_cast<std::size_t>(count));
+            vt.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+        }
+        return false;
+    }
+
+    static bool Matches(const ScreenModel& model, const VtScreen& vt) {
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                if (vt.At(row, column).glyph != Cp437Glyph(model.At(row, column).ch)) return false;
+            }
+        }
+        return vt.CursorRow() == model.CursorRow();
+    }
+
+    int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::mt19937 random_{4242};
+};
+
+TEST_F(LinuxConsoleStallTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOnceItDrains) {
+    LinuxConsole console(slave_, true);
+    ShownScreen fresh;
+    std::size_t frame = 0;
+    for (int paint = 0; paint < 300; ++paint) {
+        PaintAtRandom(console);
+        console.Flush();
+        frame = std::max(frame, Render(console, fresh).size());
+        fresh.MarkUnknown();
+    }
+    EXPECT_TRUE(console.PendingOutput());
+    // The console writes through a descriptor of its own; the one it shares with the programs
+    // around it (the board's shell) stays as they made it.
+    EXPECT_NE(console.WriteDescriptor(), slave_);
+    EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
+
+    VtScreen vt;
+    std::string received;
+    ASSERT_TRUE(CatchUp(console, vt, received));
+    ExpectShows(console, vt);
+    // What the terminal got is what it held, the rest of one render and the model once: a few
+    // screens' worth, not the 300 drawn meanwhile.
+    EXPECT_LT(received.size(), 8 * frame) << frame;
+}
+
+TEST_F(LinuxConsoleStallTest, TheEndDoesNotWaitForAStalledTerminal) {
+    LinuxConsole console(slave_, true);
+    while (!console.PendingOutput()) {
+        PaintAtRandom(console);
+        console.Flush();
+    }
+    console.RestoreTerminal();
+    EXPECT_FALSE(console.Renders());
+    EXPECT_FALSE(console.PendingOutput());
+    EXPECT_EQ(console.WriteDescriptor(), -1);
+}
+
+// A stalled terminal that drains before the end still gets the last screen and the reset.
+TEST_F(LinuxConsoleStallTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLastScreen) {
+    LinuxConsole console(slave_, true);
+    while (!console.PendingOutput()) {
+        PaintAtRandom(console);
+        console.Flush();
+    }
+    VtScreen vt;
+    std::string received;
+    ASSERT_TRUE(CatchUp(console, vt, received));
+    console.Locate(2, 1, true);
+    console.Write("Closing");
+    console.RestoreTerminal();
+    ASSERT_TRUE(ReadUntilEndsWith(kTerminalResetSequence, vt, received));
+    EXPECT_EQ(vt.Unexpected(), std::vector<std::string>{});
+    EXPECT_EQ(vt.RowText(1).substr(0, 7), "Closing");  // the whole screen moved up by one
+    EXPECT_TRUE(vt.AutoWrap());
+    EXPECT_EQ(vt.ScrollBottom(), 25);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The drop files of today's boards, each mapped onto the door's 30 caller-information lines:
+// CALLINFO.BBS as WILDCAT!, WWIV and Synchronet write it, DOOR32.SYS, and DOOR.SYS. Pure: the
+// lines come in as read, the caller's lines go out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "door/CommandLine.h"
+
+namespace marchfield {
+
+// The most lines any kind is read to; a longer file is read no further.
+inline constexpr std::size_t kMostDropFileLines = 64;
+
+struct CallerDropFile {
+    std::array<std::string, 30> callerInfo;
+    // The socket the file names (DOOR32.SYS line 2 when it is a number of 3 or more), else -1.
+    int socket = -1;
+    // Whether line 29 may be opened as the caller's device: not a board's fixed COM1, not a bare
+    // digit, not a port that is only there to be shown.
+    bool portUsable = true;
+};
+
+// The kind of a drop file found from its lines; kFromContent when they fit no kind.
+DropFileKind KindOfDropFile(const std::vector<std::string>& lines);
+
+// Maps the lines of a drop file of `kind` (never kFromContent). Throws DoorFailure 62 at
+// `position` when the file is too short for its kind or its lines make no sense for it.
+// `callerHandedOver` (a caller on the standard streams or a socket outside the file, or a line
+// option) tells a DOOR32.SYS of a local logon from one whose board writes comm type 0 for all.
+CallerDropFile MapDropFile(DropFileKind kind, const std::vector<std::string>& lines,
+                           bool callerHandedOver, int position);
+
+}  // namespace marchfield

@@ -1,0 +1,237 @@
+#include "linux/LineSockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/ErrorNumbers.h"
+
+namespace marchfield {
+
+namespace {
+
+SocketResult Failure(std::string message) {
+    SocketResult result;
+    result.error = error::kDeviceUnavailable;
+    result.message = std::move(message);
+    return result;
+}
+
+std::string SystemError(int errnoValue) {
+    return std::strerror(errnoValue);
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.size() <= 5 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The numeric address and port of a socket address, "[::1]:23" for IPv6.
+std::string AddressText(const sockaddr* address) {
+    char host[NI_MAXHOST] = "";
+    char port[NI_MAXSERV] = "";
+    const socklen_t size =
+        address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (getnameinfo(address, size, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return "?";
+    }
+    if (address->sa_family == AF_INET6) return std::string("[") + host + "]:" + port;
+    return std::string(host) + ":" + port;
+}
+
+std::string LocalAddressText(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "?";
+    return AddressText(reinterpret_cast<sockaddr*>(&address));
+}
+
+// The addresses a host and port stand for, numeric only when `numeric` (a listening address is
+// never looked up by name).
+addrinfo* Resolve(const std::string& host, const std::string& port, bool passive, int& status) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE | AI_NUMERICHOST : 0);
+    addrinfo* found = nullptr;
+    status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    return status == 0 ? found : nullptr;
+}
+
+// One connect() to `address`, given at most `timeoutMs`; the errno of the failure, 0 on success.
+int ConnectOnce(int fd, const addrinfo* address, int timeoutMs) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return errno;
+        pollfd wait{fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&wait, 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) return ETIMEDOUT;
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0) return errno;
+        if (failure != 0) return failure;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return 0;
+}
+
+}  // namespace
+
+bool SplitHostPort(const std::string& text, const std::string& defaultHost, std::string& host,
+                   std::string& port) {
+    if (!defaultHost.empty() && AllDigits(text)) {
+        host = defaultHost;
+        port = text;
+    } else if (text.starts_with('[')) {
+        const std::size_t close = text.find("]:");
+        if (close == std::string::npos) return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    return !host.empty() && AllDigits(port) && std::stol(port) <= 65535;
+}
+
+SocketResult TakeInheritedSocket(int fd) {
+    const std::string name = "descriptor " + std::to_string(fd);
+    const int descriptorFlags = fcntl(fd, F_GETFD);
+    if (fd < 0 || descriptorFlags < 0) return Failure(name + " is not open");
+    struct stat node {};
+    if (fstat(fd, &node) != 0 || !S_ISSOCK(node.st_mode)) {
+        return Failure(name + " is not a socket");
+    }
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+        return Failure(name + " is not a stream socket");
+    }
+    fcntl(fd, F_SETFD, descriptorFlags | FD_CLOEXEC);
+    SocketResult result;
+    result.fd = fd;
+    result.peer = name;
+    return result;
+}
+
+SocketResult ConnectTo(const std::string& hostPort, int timeoutMs) {
+    std::string host, port;
+    if (!SplitHostPort(hostPort, "", host, port)) {
+        return Failure("\"" + hostPort + "\" is not HOST:PORT");
+    }
+    int status = 0;
+    addrinfo* found = Resolve(host, port, false, status);
+    if (found == nullptr) return Failure("cannot find " + host + ": " + gai_strerror(status));
+    int lastError = 0;
+    SocketResult result;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        lastError = ConnectOnce(fd, address, timeoutMs);
+        if (lastError == 0) {
+            result.fd = fd;
+            result.peer = AddressText(address->ai_addr);
+            break;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (result.fd < 0)
+        return Failure("cannot connect to " + hostPort + ": " + SystemError(lastError));
+    return result;
+}
+
+SocketResult ListenOn(const std::string& addressPort, std::string& bound) {
+    std::string host, port;
+    if (!SplitHostPort(addressPort, "127.0.0.1", host, port)) {
+        return Failure("\"" + addressPort + "\" is not [ADDRESS:]PORT");
+    }
+    int status = 0;
+    addrinfo* found = Resolve(host, port, true, status);
+    if (found == nullptr) {
+        return Failure("cannot listen on " + addressPort + ": " + gai_strerror(status));
+    }
+    int lastError = 0;
+    SocketResult result;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        // A door run again right after a call must not wait for the old connection to time out.
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+            result.fd = fd;
+            break;
+        }
+        lastError = errno;
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (result.fd < 0) {
+        return Failure("cannot listen on " + host + ":" + port + ": " + SystemError(lastError));
+    }
+    bound = LocalAddressText(result.fd);
+    return result;
+}
+
+SocketResult AcceptOne(int listener, int cancelFd) {
+    SocketResult result;
+    for (;;) {
+        pollfd watched[2] = {{listener, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        const int ready = poll(watched, cancelFd >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            result = Failure(std::string("waiting for a caller failed: ") + SystemError(errno));
+            break;
+        }
+        if (cancelFd >= 0 && (watched[1].revents & POLLIN) != 0) {
+            char typed[64];
+            const ssize_t got = read(cancelFd, typed, sizeof typed);
+            if (got > 0 && (std::memchr(typed, 3, static_cast<std::size_t>(got)) != nullptr ||
+                            std::memchr(typed, 27, static_cast<std::size_t>(got)) != nullptr)) {
+                result = Failure("no caller came: the sysop stopped waiting");
+                break;
+            }
+        }
+        if ((watched[0].revents & POLLIN) == 0) continue;
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            result.fd = fd;
+            result.peer = AddressText(reinterpret_cast<sockaddr*>(&peer));
+            break;
+        }
+        // A caller who gave up between the knock and the accept is not the end of the wait.
+        if (errno == ECONNABORTED || errno == EINTR || errno == EAGAIN) continue;
+        result = Failure(std::string("accepting a caller failed: ") + SystemError(errno));
+        break;
+    }
+    close(listener);
+    return result;
+}
+
+}  // namespace marchfield

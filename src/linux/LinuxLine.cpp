@@ -1,0 +1,160 @@
+#include "linux/LinuxLine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "linux/LineChoice.h"
+#include "linux/LineSockets.h"
+#include "platform/ErrorNumbers.h"
+
+namespace marchfield {
+
+namespace {
+
+// A board's server is on the same machine: a connection that takes this long is not coming.
+constexpr int kConnectTimeoutMs = 20000;
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t put = write(fd, text.data(), text.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+const char* TelnetNote(TelnetMode mode, bool negotiated) {
+    if (mode == TelnetMode::kDecoded) return "telnet decoded by the board";
+    return negotiated ? "raw telnet, negotiated by the board"
+                      : "raw telnet, negotiated by the door";
+}
+
+}  // namespace
+
+void LinuxLine::SetSysop(int keyboardFd, std::string consoleNote) {
+    keyboardFd_ = keyboardFd;
+    consoleNote_ = std::move(consoleNote);
+}
+
+int LinuxLine::PollDescriptor() const {
+    return onStream_ ? stream_.PollDescriptor() : serial_.PollDescriptor();
+}
+
+int LinuxLine::WriteDescriptor() const {
+    return onStream_ ? stream_.WriteDescriptor() : serial_.PollDescriptor();
+}
+
+int LinuxLine::Open(const LineSettings& settings) {
+    Close();
+    failure_.clear();
+    description_.clear();
+    LineKind kind = settings.kind;
+    int descriptor = settings.descriptor;
+    std::string found;
+    if (kind == LineKind::kAutomatic) {
+        const LineChoice choice = ChooseLine(FindLineFacts(settings));
+        if (choice.kind == LineKind::kAutomatic) {
+            return Fail(error::kDeviceUnavailable,
+                        "no caller line found: name it with --stdio, --socket=FD, "
+                        "--telnet-socket=FD, --connect=HOST:PORT or --device=PATH");
+        }
+        kind = choice.kind;
+        descriptor = choice.descriptor;
+        found = " (found by " + choice.reason + ")";
+    }
+    const int failure = OpenKind(settings, kind, descriptor);
+    if (failure != 0) return failure;
+    description_ += found;
+    std::string note = "marchfield: ";
+    if (!settings.dropFile.empty()) note += "drop file " + settings.dropFile + "; ";
+    note += "line: " + description_;
+    if (!consoleNote_.empty()) note += "; console: " + consoleNote_;
+    ToSysop(note + "\n");
+    return 0;
+}
+
+int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descriptor) {
+    LinuxStreamLine::Ends ends;
+    switch (kind) {
+        case LineKind::kDevice: {
+            onStream_ = false;
+            active_ = &serial_;
+            const int failure = serial_.Open(settings);
+            if (failure != 0) {
+                return Fail(failure, "cannot open the line \"" + settings.port + "\"");
+            }
+            description_ = "device " + SerialDevicePath(settings.port) + ", no telnet";
+            return 0;
+        }
+        case LineKind::kStdio:
+            ends.input = 0;
+            ends.output = 1;
+            return OpenStream(ends, std::string("standard streams (") +
+                                        (isatty(0) == 1 ? "terminal" : "pipes") + "), " +
+                                        TelnetNote(ends.telnet, true));
+        case LineKind::kSocket:
+        case LineKind::kTelnetSocket: {
+            const SocketResult socket = TakeInheritedSocket(descriptor);
+            if (socket.fd < 0) return Fail(socket.error, socket.message);
+            ends.input = ends.output = socket.fd;
+            if (kind == LineKind::kTelnetSocket) ends.telnet = TelnetMode::kRaw;
+            return OpenStream(
+                ends, "socket " + std::to_string(socket.fd) + ", " + TelnetNote(ends.telnet, true));
+        }
+        case LineKind::kConnect: {
+            const SocketResult socket = ConnectTo(settings.port, kConnectTimeoutMs);
+            if (socket.fd < 0) return Fail(socket.error, socket.message);
+            ends.input = ends.output = socket.fd;
+            ends.owned = true;
+            return OpenStream(ends,
+                              "connected to " + socket.peer + ", " + TelnetNote(ends.telnet, true));
+        }
+        case LineKind::kListen: {
+            std::string bound;
+            const SocketResult listener = ListenOn(settings.port, bound);
+            if (listener.fd < 0) return Fail(listener.error, listener.message);
+            ToSysop("marchfield: waiting for a telnet caller on " + bound +
+                    " (Ctrl-C or ESC gives up)\n");
+            const SocketResult caller = AcceptOne(listener.fd, keyboardFd_);
+            if (caller.fd < 0) return Fail(caller.error, caller.message);
+            ends.input = ends.output = caller.fd;
+            ends.owned = true;
+            ends.telnet = TelnetMode::kRaw;
+            ends.negotiated = false;
+            return OpenStream(ends, "telnet caller " + caller.peer + " on " + bound + ", " +
+                                        TelnetNote(ends.telnet, false));
+        }
+        case LineKind::kAutomatic:
+            break;
+    }
+    return Fail(error::kDeviceUnavailable, "no caller line");
+}
+
+int LinuxLine::OpenStream(LinuxStreamLine::Ends ends, std::string description) {
+    onStream_ = true;
+    active_ = &stream_;
+    const int failure = stream_.Attach(ends);
+    if (failure != 0) {
+        stream_.Close();
+        return Fail(failure, "the caller's line failed at once");
+    }
+    description_ = std::move(description);
+    return 0;
+}
+
+int LinuxLine::Fail(int error, std::string message) {
+    failure_ = std::move(message);
+    ToSysop("marchfield: " + failure_ + "\n");
+    return error;
+}
+
+void LinuxLine::ToSysop(const std::string& text) const {
+    if (onStream_ &&
+        (SameFile(2, stream_.PollDescriptor()) || SameFile(2, stream_.WriteDescriptor()))) {
+        return;
+    }
+    WriteAll(2, text);
+}
+
+}  // namespace marchfield

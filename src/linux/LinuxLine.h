@@ -1,0 +1,64 @@
+// The caller's line as the platform holds it: it opens the kind the line settings name (a tty,
+// the standard streams, a handed-over socket raw or decoded, a connection to the board's server,
+// or a caller the door accepts itself), finds the line where the board left the choice open, and
+// from then on is that kind. On success it writes one start-up note naming the drop file, the line
+// and the telnet mode to standard error, unless standard error is the caller's line; a failure's
+// message goes there likewise.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "linux/LinuxSerialLine.h"
+#include "linux/LinuxStreamLine.h"
+#include "platform/Platform.h"
+
+namespace marchfield {
+
+class LinuxLine : public SerialLine {
+  public:
+    LinuxLine() = default;
+    LinuxLine(const LinuxLine&) = delete;
+    LinuxLine& operator=(const LinuxLine&) = delete;
+
+    // The sysop's keyboard, on which Ctrl-C or ESC ends the wait for a caller of --listen; and
+    // the console's place, for the start-up note.
+    void SetSysop(int keyboardFd, std::string consoleNote);
+
+    int Open(const LineSettings& settings) override;
+    bool IsOpen() const override { return active_->IsOpen(); }
+    bool ByteWaiting() override { return active_->ByteWaiting(); }
+    int ReadByte() override { return active_->ReadByte(); }
+    bool Write(std::string_view bytes) override { return active_->Write(bytes); }
+    int ReadModemStatus() override { return active_->ReadModemStatus(); }
+    int ReadModemControl() override { return active_->ReadModemControl(); }
+    bool WriteModemControl(int value) override { return active_->WriteModemControl(value); }
+    void Close() override { active_->Close(); }
+
+    // The descriptors a wait polls for the caller's bytes and for room to write them; -1 when
+    // closed or hung up.
+    int PollDescriptor() const;
+    int WriteDescriptor() const;
+    // What the line is, as the start-up note gives it ("socket 5, raw telnet").
+    const std::string& Description() const { return description_; }
+    // What went wrong with the last Open, for the sysop.
+    const std::string& FailureMessage() const { return failure_; }
+
+  private:
+    int OpenKind(const LineSettings& settings, LineKind kind, int descriptor);
+    int OpenStream(LinuxStreamLine::Ends ends, std::string description);
+    int Fail(int error, std::string message);
+    // Standard error, when it is not where the caller is.
+    void ToSysop(const std::string& text) const;
+
+    LinuxSerialLine serial_;
+    LinuxStreamLine stream_;
+    SerialLine* active_ = &serial_;
+    bool onStream_ = false;
+    int keyboardFd_ = -1;
+    std::string consoleNote_;
+    std::string description_;
+    std::string failure_;
+};
+
+}  // namespace marchfield
