@@ -1,5 +1,6 @@
 // The door's entry: the command line, the real platform, and the door's end as the exit status.
 // The sysop's terminal is put back as it was on every way out of here.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,17 @@ bool Print(std::FILE* stream, const std::string& text) {
            std::fflush(stream) == 0;
 }
 
+// A standard descriptor the door was started without would go to the next file opened: the
+// caller's line could become standard error, or the sysop's keyboard. Each closed one of the three
+// is held by /dev/null instead (open takes the lowest free number, so they fill in order).
+void HoldClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) close(null);
+    }
+}
+
 // The board may have handed over a caller outside the drop file: on standard input, or on the
 // socket it names in DOOR_SOCKET_FD.
 bool CallerMayBeHandedOver() {
@@ -56,6 +68,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     try {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
+        platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();
@@ -79,6 +92,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardDescriptors();
     using Action = marchfield::CommandLineOptions::Action;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     marchfield::CommandLineOptions options = marchfield::ParseCommandLine(arguments);

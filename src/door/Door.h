@@ -90,8 +90,13 @@ class Door {
     std::string ReadCallerByte();
     // One pass of a wait for a key (the reply's and the chat's): the carrier, the sysop's keyboard,
     // then the caller's line, whose byte wins a poll shared with a local key; into KeyText and
-    // KeyArrived. When nothing came, it blocks until something may have or the next tick is due.
+    // KeyArrived. When nothing came, it blocks until something may have or DueTick is reached,
+    // and WaitedFromTick says from which tick it waited.
     void PollForKey();
+    // A caller who has stopped reading holds the door here once too much is queued for them: the
+    // carrier, the sysop's keys and the room on the line are watched in the one wait, and a caller
+    // who takes nothing for five minutes is ended as one who typed nothing for five minutes.
+    void WaitForRoom();
 
     // ---- sysop/: clock, status bar, hot keys, chat
     void ReadClock();
@@ -143,6 +148,15 @@ class Door {
     Flag KeyArrived = kFalse;
     Flag IdleWarned = kFalse;
     std::string KeyText;
+    // The tick at which the waiting loop must look again (kNothingDue when only input can change
+    // its course), and the tick at which PollForKey's last pass began to wait (kNothingDue when it
+    // did not wait).
+    std::uint64_t DueTick = kNothingDue;
+    std::uint64_t WaitedFromTick = kNothingDue;
+    // Keys the sysop typed while the door waited for room on the line, for the next wait for a key.
+    std::vector<std::string> HeldKeys;
+    Flag WaitingForRoom = kFalse;
+    std::uint64_t ConsoleDrawnTick = 0;  // the tick of the last draw of the console while busy
     std::string PieceAnsi;
     AnsiColourSet AnsiColours;
 
@@ -159,6 +173,8 @@ class Door {
     // local logon in a DOOR32.SYS from a caller whose board writes comm type 0 for everyone.
     bool CallerHandedOver = true;
     std::string CallerName;
+    // The board's node the door runs on, as the drop file names it; empty when it names none.
+    std::string Node;
 
     // Time.
     float Ticks = 0;

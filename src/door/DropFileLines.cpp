@@ -1,5 +1,6 @@
 #include "door/DropFileLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -111,10 +112,19 @@ std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::siz
 
     LineCollector collector(most);
     char buffer[16384];
+    const std::size_t bound = MostDropFileBytes(most);
+    std::size_t read = 0;
     while (!collector.Full()) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        if (read == bound) {
+            // Past the bound only the file's end still counts: a last line without its end.
+            if (std::fgetc(file.get()) == EOF && !std::ferror(file.get())) collector.EndOfFile();
+            break;
+        }
+        const std::size_t wanted = std::min(sizeof buffer, bound - read);
+        const std::size_t got = std::fread(buffer, 1, wanted, file.get());
+        read += got;
         collector.Take(buffer, got);
-        if (got < sizeof buffer) {
+        if (got < wanted) {
             if (std::ferror(file.get())) throw DoorFailure{error::kPathAccess, position};
             collector.EndOfFile();
             break;

@@ -7,6 +7,7 @@ namespace marchfield {
 void Door::StartUp() {
     ArmHotKeys();
     ReadDoorFiles();
+    platform.ServeConsole(Node);
     CheckCaller();
 }
 

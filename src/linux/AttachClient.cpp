@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "linux/AttachSocket.h"
-#include "linux/LinuxConsole.h"
 #include "linux/RawTerminal.h"
+#include "platform/Render.h"
 
 namespace marchfield {
 

@@ -38,6 +38,21 @@ int MillisecondsToNextTickAt(std::uint64_t startOfDay, std::uint64_t elapsed) {
     return static_cast<int>((wait + 999'999) / 1'000'000);
 }
 
+int MillisecondsToTickAt(std::uint64_t startOfDay, std::uint64_t elapsed, std::uint64_t tick) {
+    if (tick == kNothingDue) return -1;
+    constexpr int kMillisecondsPerDay = 86'400'000;
+    const std::uint64_t now = TicksAt(startOfDay, elapsed);
+    if (tick <= now) return 0;
+    if (tick - now >= kTicksPerDay) return kMillisecondsPerDay;
+    // The first nanosecond past midnight at which `tick` is counted.
+    const std::uint64_t days = tick / kTicksPerDay;
+    const std::uint64_t intoDay = tick % kTicksPerDay;
+    const std::uint64_t start = days * kNanosecondsPerDay +
+                                (intoDay * kNanosecondsPerUnit + kTicksPerUnit - 1) / kTicksPerUnit;
+    const std::uint64_t wait = start - (startOfDay + elapsed);
+    return static_cast<int>((wait + 999'999) / 1'000'000);
+}
+
 LinuxClock::LinuxClock() {
     timespec wall{};
     timespec monotonic{};
@@ -69,6 +84,10 @@ std::uint64_t LinuxClock::Ticks() {
 
 int LinuxClock::MillisecondsToNextTick() {
     return MillisecondsToNextTickAt(startOfDay_, Elapsed());
+}
+
+int LinuxClock::MillisecondsToTick(std::uint64_t tick) {
+    return MillisecondsToTickAt(startOfDay_, Elapsed(), tick);
 }
 
 }  // namespace marchfield

@@ -17,6 +17,9 @@ std::uint64_t TicksAt(std::uint64_t startOfDay, std::uint64_t elapsed);
 // Whole milliseconds (at least 1) until the tick after the one at that moment begins, so that a
 // wait of that long always wakes on the next tick, never just before it.
 int MillisecondsToNextTickAt(std::uint64_t startOfDay, std::uint64_t elapsed);
+// Whole milliseconds until the count reaches `tick` (0 when it has), rounded up so that a wait of
+// that long finds it reached; -1 for kNothingDue, and at most a day for a tick further off.
+int MillisecondsToTickAt(std::uint64_t startOfDay, std::uint64_t elapsed, std::uint64_t tick);
 
 class LinuxClock : public TickClock {
   public:
@@ -24,6 +27,7 @@ class LinuxClock : public TickClock {
     LinuxClock();
     std::uint64_t Ticks() override;
     int MillisecondsToNextTick();
+    int MillisecondsToTick(std::uint64_t tick);
 
   private:
     std::uint64_t Elapsed() const;

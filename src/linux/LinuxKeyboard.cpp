@@ -10,7 +10,6 @@ namespace marchfield {
 LinuxKeyboard::LinuxKeyboard(int fd) : fd_(fd) {}
 
 std::string LinuxKeyboard::Poll() {
-    if (!decoder_.HasKey()) ReadWaitingBytes();
     if (!decoder_.HasKey() && decoder_.NeedsMoreBytes() && MillisecondsToEscapeTimeout() == 0) {
         decoder_.EscapeTimedOut();
     }
@@ -30,14 +29,10 @@ void LinuxKeyboard::Reset() {
     decoder_.Reset();
 }
 
-// Only what is waiting is read (a zero-time poll first), so the keyboard never blocks whatever
-// mode the terminal is in. A hang-up or a read error silences the keyboard for good.
-void LinuxKeyboard::ReadWaitingBytes() {
-    if (fd_ < 0) return;
-    pollfd ready{fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, 0);
-    if (polled <= 0) return;
-    if ((ready.revents & (POLLERR | POLLNVAL)) != 0) {
+void LinuxKeyboard::ReadReady(short revents) {
+    if (fd_ < 0 || revents == 0) return;
+    if ((revents & POLLIN) == 0) {
+        // Hung up or failed with nothing left to read.
         fd_ = -1;
         return;
     }

@@ -1,5 +1,6 @@
 // The sysop's keyboard: the bytes of the raw terminal on standard input, decoded into the door's
-// keys. Never blocks; the platform's wait polls its descriptor instead.
+// keys. Never blocks and never reads on its own: the platform's one poll() watches its descriptor
+// and hands over what it found, so a read is made only when bytes are known to be there.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,13 @@ class LinuxKeyboard : public Keyboard {
     // The descriptor a wait polls for keys: -1 when silent or once the terminal has hung up, so a
     // dead keyboard never makes the wait return at once.
     int PollDescriptor() const { return fd_; }
+    // What poll() reported on the descriptor: waiting bytes are read (one read), and a hang-up or
+    // an error silences the keyboard for good.
+    void ReadReady(short revents);
+    // The keyboard is gone for good (the sysop's terminal went away).
+    void Silence() { fd_ = -1; }
     bool HasKey() const { return decoder_.HasKey(); }
+    bool Gone() const override { return fd_ < 0 && !decoder_.HasKey(); }
     // Milliseconds until a begun escape sequence times out (0 when it is due); -1 when none has
     // begun.
     int MillisecondsToEscapeTimeout() const;
@@ -31,8 +38,6 @@ class LinuxKeyboard : public Keyboard {
     void Reset();
 
   private:
-    void ReadWaitingBytes();
-
     int fd_;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastSequenceByte_{};

@@ -15,7 +15,7 @@
 
 namespace marchfield {
 
-class LinuxLine : public SerialLine {
+class LinuxLine : public CallerChannel {
   public:
     LinuxLine() = default;
     LinuxLine(const LinuxLine&) = delete;
@@ -37,8 +37,17 @@ class LinuxLine : public SerialLine {
 
     // The descriptors a wait polls for the caller's bytes and for room to write them; -1 when
     // closed or hung up.
-    int PollDescriptor() const;
-    int WriteDescriptor() const;
+    int PollDescriptor() const override;
+    int WriteDescriptor() const override;
+    void ReadReady(short revents) override { active_->ReadReady(revents); }
+    void WriteReady(short revents) override { active_->WriteReady(revents); }
+    long WriteSome(std::string_view bytes) override { return active_->WriteSome(bytes); }
+    void Encode(std::string_view bytes, std::string& out) const override {
+        active_->Encode(bytes, out);
+    }
+    void TakeReplies(std::string& out) override { active_->TakeReplies(out); }
+    bool HungUp() const override { return active_->HungUp(); }
+    bool CarrierNeedsPolling() const override { return active_->CarrierNeedsPolling(); }
     // What the line is, as the start-up note gives it ("socket 5, raw telnet").
     const std::string& Description() const { return description_; }
     // What went wrong with the last Open, for the sysop.
@@ -53,7 +62,7 @@ class LinuxLine : public SerialLine {
 
     LinuxSerialLine serial_;
     LinuxStreamLine stream_;
-    SerialLine* active_ = &serial_;
+    CallerChannel* active_ = &serial_;
     bool onStream_ = false;
     int keyboardFd_ = -1;
     std::string consoleNote_;

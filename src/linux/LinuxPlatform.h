@@ -1,9 +1,38 @@
 // The real platform: the sysop's terminal (console and keyboard), the caller's line, the tick
 // clock, the shell and the random source, and the one wait that blocks in poll() on them.
+//
+// The one wait, and how to take part in it
+// ----------------------------------------
+// The door never blocks anywhere but in WaitForInput, which makes exactly one poll() per wake.
+// Each wait: the console is drawn, then every party names its descriptors, poll() sleeps until
+// one is ready or the earliest deadline (the door's due tick, a pending escape sequence, a carrier
+// check on a line with modem lines, a source's own MillisecondsToDue), and each party is told
+// what poll() found on its own descriptors. Nobody makes a poll(..., 0) or a read that is known to
+// fail: a party reads, accepts or writes only when its revents say so.
+//
+// Anything else that needs descriptors in that poll (a listening socket, an attached sysop's
+// connection, a console that writes without blocking) is a WaitSource (linux/WaitSource.h):
+//
+//     class AttachListener : public WaitSource {
+//         void Watch(std::vector<pollfd>& watched) override {
+//             watched.push_back({listenFd_, POLLIN, 0});
+//         }
+//         void Ready(std::span<const pollfd> entries) override {
+//             if (entries[0].revents & POLLIN) AcceptOne();
+//         }
+//     };
+//     platform.AddWaitSource(listener);    // until RemoveWaitSource(listener) or the end
+//
+// A source may append any number of entries (none leaves it out of that wait); Ready gets back
+// exactly the entries it appended, in order, once per wait. HasWork() true makes the next wait
+// return at once (something is ready for the door without a descriptor).
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "linux/AttachKeyboard.h"
+#include "linux/AttachSeat.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
@@ -11,7 +40,9 @@
 #include "linux/LinuxLine.h"
 #include "linux/LinuxRandom.h"
 #include "linux/LinuxShell.h"
+#include "linux/OutputQueue.h"
 #include "linux/RawTerminal.h"
+#include "linux/WaitSource.h"
 #include "platform/Platform.h"
 
 namespace marchfield {
@@ -27,16 +58,25 @@ class LinuxPlatform : public Platform {
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Console& console() override { return console_; }
-    Keyboard& keyboard() override { return keyboard_; }
+    Keyboard& keyboard() override { return sysopKeys_; }
     SerialLine& line() override { return line_; }
     TickClock& clock() override { return clock_; }
-    Shell& shell() override { return shell_; }
+    Shell& shell() override { return shellAfterOutput_; }
     RandomSource& random() override { return random_; }
-    // Makes the console visible, then sleeps in one poll() until a key or a line byte arrives,
-    // the next tick is due, or a begun escape sequence times out.
-    void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override;
+    void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
+    bool EndRequested() override;
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();
+    // Serves the sysop's seat on marchfield-NODE.sock in the working folder (NODE the process id
+    // when the drop file names none) when the door has no console of its own, or when
+    // AttachWithConsole asked for it too. A socket that cannot be made is said on standard error
+    // and the door goes on without.
+    void ServeConsole(const std::string& node) override;
+    void AttachWithConsole(bool also) { attachWithConsole_ = also; }
+
+    // Another party to the one poll(); the source must outlive its registration.
+    void AddWaitSource(WaitSource& source);
+    void RemoveWaitSource(WaitSource& source);
 
   private:
     // The sysop's terminal as chosen: -1 for none, or a descriptor the platform opened itself.
@@ -48,14 +88,42 @@ class LinuxPlatform : public Platform {
     };
     static SysopTerminal FindSysopTerminal(ConsolePlace place);
 
+    // What the signals noted since the last wait asks for (linux/Signals.h).
+    void TakeSignals();
+    // Whether the caller's line is the door's controlling terminal, looked at once per line.
+    void NoteLine();
+    bool ConsoleHungUp() const;
+    // The sysop's terminal is gone: nothing more is drawn or read there.
+    void GoHeadless();
+    void StopForJobControl();
+    void TakeTerminalBack();
+
+    // The poll() timeout for this wait: the earliest of the door's due tick and the platform's
+    // own deadlines, -1 when nothing is due.
+    int TimeoutFor(std::uint64_t dueTick);
+
     SysopTerminal sysop_;   // first: the terminal's modes are taken on it
     RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
     LinuxConsole console_;
     LinuxKeyboard keyboard_;
-    LinuxLine line_;
+    LinuxLine caller_;  // the kind of line the settings name
+    OutputQueue line_;  // the caller's line as the door sees it, whatever its kind
     LinuxClock clock_;
     LinuxRandom random_;
     LinuxShell shell_;
+    std::vector<WaitSource*> sources_;
+    std::vector<pollfd> watched_;  // reused from wait to wait
+    std::vector<std::size_t> firstEntry_;
+    // The sysop's seat for an attaching terminal; unused until ServeConsole.
+    AttachSeat seat_;
+    AttachKeyboard sysopKeys_{keyboard_, seat_};
+    AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
+    bool attachWithConsole_ = false;
+    bool consoleIsControlling_ = false;
+    int lineFd_ = -1;
+    bool lineIsControlling_ = false;
+    bool headless_ = false;
+    ShellAfter shellAfterOutput_{sysopShell_, [this] { line_.WriteQueued(); }};
 };
 
 }  // namespace marchfield

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "linux/SysopTerminal.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -166,11 +167,18 @@ int LinuxSerialLine::Open(const LineSettings& settings) {
     struct stat node {};
     if (stat(path.c_str(), &node) != 0) return OpenErrorNumber(errno);
     if (!S_ISCHR(node.st_mode)) return error::kDeviceUnavailable;
+    if (IsSysopsOwnTerminal(node.st_rdev)) return error::kDeviceUnavailable;
 
     // Without O_NOCTTY a door started without a controlling terminal would take the caller's line
     // as its own and get the caller's hang-up as a signal.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return OpenErrorNumber(errno);
+    // The name may have been pointed elsewhere since it was looked at: what was opened counts.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || IsSysopsOwnTerminal(opened.st_rdev)) {
+        ::close(fd);
+        return error::kDeviceUnavailable;
+    }
 
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) {
@@ -235,13 +243,11 @@ bool LinuxSerialLine::Fill() {
 }
 
 bool LinuxSerialLine::ByteWaiting() {
-    if (bufferStart_ < bufferEnd_) return true;
-    if (readFailed_) return true;  // ReadByte hands the failure to the door
-    return Fill() || readFailed_;
+    // A failed read is handed to the door by ReadByte.
+    return bufferStart_ < bufferEnd_ || readFailed_;
 }
 
 int LinuxSerialLine::ReadByte() {
-    if (bufferStart_ >= bufferEnd_ && !readFailed_) Fill();
     if (bufferStart_ < bufferEnd_) return buffer_[bufferStart_++];
     readFailed_ = false;
     return -1;
@@ -279,16 +285,35 @@ bool LinuxSerialLine::Write(std::string_view bytes) {
     return true;
 }
 
-bool LinuxSerialLine::NoticeHangUp() {
-    if (hungUp_) return true;
-    pollfd line{fd_, POLLIN, 0};
-    if (::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP) != 0) hungUp_ = true;
-    return hungUp_;
+void LinuxSerialLine::ReadReady(short revents) {
+    if (fd_ < 0 || hungUp_ || revents == 0) return;
+    // Bytes still waiting are read before a hang-up counts: the caller's last keys are not lost.
+    if ((revents & POLLIN) != 0 && bufferStart_ >= bufferEnd_ && !readFailed_) {
+        Fill();
+        return;
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (revents & POLLIN) == 0) hungUp_ = true;
+}
+
+void LinuxSerialLine::WriteReady(short revents) {
+    if (fd_ >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+}
+
+long LinuxSerialLine::WriteSome(std::string_view bytes) {
+    if (fd_ < 0 || hungUp_) return -1;
+    for (;;) {
+        const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+        if (put >= 0) return static_cast<long>(put);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno == EIO || errno == EPIPE) hungUp_ = true;
+        return -1;
+    }
 }
 
 int LinuxSerialLine::ReadModemStatus() {
     if (fd_ < 0) return -1;
-    if (NoticeHangUp()) return 0;
+    if (hungUp_) return 0;
     if (!hasModemLines_) return kCarrierDetect | kDataSetReady | kClearToSend;
     int lines = 0;
     if (ioctl(fd_, TIOCMGET, &lines) != 0) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "linux/CallerChannel.h"
 
 namespace marchfield {
 
@@ -15,7 +15,7 @@ namespace marchfield {
 // with '/' is the device's own path; empty for any other name.
 std::string SerialDevicePath(const std::string& port);
 
-class LinuxSerialLine : public SerialLine {
+class LinuxSerialLine : public CallerChannel {
   public:
     LinuxSerialLine() = default;
     ~LinuxSerialLine() override;
@@ -24,22 +24,28 @@ class LinuxSerialLine : public SerialLine {
 
     int Open(const LineSettings& settings) override;
     bool IsOpen() const override { return fd_ >= 0; }
+    // Only what the wait has read: no read of its own.
     bool ByteWaiting() override;
     int ReadByte() override;  // -1 also when nothing is waiting or the peer has hung up
+    // Every byte, waiting for room in poll() where the device is full; for a caller's line the
+    // output queue writes with WriteSome instead.
     bool Write(std::string_view bytes) override;
     int ReadModemStatus() override;
     int ReadModemControl() override;
     bool WriteModemControl(int value) override;
     void Close() override;
 
-    // The descriptor a wait polls for the caller's bytes; -1 when the line is closed or the peer
-    // has hung up, since a hung-up tty polls ready forever and the wait would spin.
-    int PollDescriptor() const { return hungUp_ ? -1 : fd_; }
+    int PollDescriptor() const override { return hungUp_ ? -1 : fd_; }
+    int WriteDescriptor() const override { return hungUp_ ? -1 : fd_; }
+    void ReadReady(short revents) override;
+    void WriteReady(short revents) override;
+    long WriteSome(std::string_view bytes) override;
+    bool HungUp() const override { return hungUp_; }
+    bool CarrierNeedsPolling() const override { return fd_ >= 0 && hasModemLines_; }
 
   private:
     // One read() into the buffer. False when nothing came; a hang-up or an error is remembered.
     bool Fill();
-    bool NoticeHangUp();  // a zero-time poll for the peer's hang-up
 
     int fd_ = -1;
     bool hasModemLines_ = false;

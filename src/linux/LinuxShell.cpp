@@ -1,16 +1,20 @@
 #include "linux/LinuxShell.h"
 
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "linux/LinuxConsole.h"
 #include "linux/LinuxKeyboard.h"
 #include "linux/RawTerminal.h"
+#include "linux/Signals.h"
 
 namespace marchfield {
 
@@ -32,6 +36,7 @@ void WriteError(const char* what, const char* path, int number) {
         tcsetpgrp(terminalFd, getpid());
     }
     // The door ignored these only for the time the shell runs; the shell gets the usual actions.
+    signals::ResetForChild();
     signal(SIGTTOU, SIG_DFL);
     if (!jobControl) {
         signal(SIGINT, SIG_DFL);
@@ -45,6 +50,42 @@ void WriteError(const char* what, const char* path, int number) {
     ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
     _exit(127);
+}
+
+// How long a shell asked to hang up may take before it is killed.
+constexpr int kHangUpGraceMilliseconds = 2000;
+
+long long MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// The door must end (or its terminal went away) while the shell runs: the shell's process group
+// is hung up as a closed terminal would, killed if it is still there after a short grace, and
+// waited for, so no shell is left behind on the sysop's terminal.
+int EndShell(pid_t child, bool jobControl) {
+    const pid_t target = jobControl ? -child : child;
+    kill(target, SIGHUP);
+    kill(target, SIGCONT);
+    const long long deadline = MonotonicMilliseconds() + kHangUpGraceMilliseconds;
+    int status = -1;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return status;
+        if (done < 0 && errno != EINTR) return -1;
+        const long long left = deadline - MonotonicMilliseconds();
+        if (left <= 0) break;
+        // SIGCHLD wakes this poll through the signal pipe.
+        pollfd wake{signals::WakeDescriptor(), POLLIN, 0};
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::min(left, 50LL))) > 0) {
+            signals::Drain();
+        }
+    }
+    kill(target, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 }  // namespace
@@ -88,7 +129,13 @@ int RunShellInForeground(const std::string& shellPath, int terminalFd) {
         }
         for (;;) {
             const pid_t done = waitpid(child, &status, WUNTRACED);
-            if (done < 0 && errno == EINTR) continue;
+            if (done < 0 && errno == EINTR) {
+                if (signals::EndRequested() || signals::HangUpPending()) {
+                    status = EndShell(child, jobControl);
+                    break;
+                }
+                continue;
+            }
             if (done < 0) {
                 status = -1;
                 break;

@@ -2,7 +2,9 @@
 // sysop's terminal, with the terminal in its normal modes while it runs.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/Platform.h"
 
@@ -32,5 +34,21 @@ class LinuxShell : public Shell {
 // ends. Falls back to /bin/sh when `shellPath` cannot be run. Returns its wait status, or -1 when
 // no process could be started.
 int RunShellInForeground(const std::string& shellPath, int terminalFd);
+
+// A shell run after `before` (what the caller is owed goes out before the door stops serving the
+// line for as long as the sysop stays in the shell).
+class ShellAfter : public Shell {
+  public:
+    ShellAfter(Shell& shell, std::function<void()> before)
+        : shell_(shell), before_(std::move(before)) {}
+    void RunInteractive() override {
+        before_();
+        shell_.RunInteractive();
+    }
+
+  private:
+    Shell& shell_;
+    std::function<void()> before_;
+};
 
 }  // namespace marchfield

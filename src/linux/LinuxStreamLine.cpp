@@ -86,7 +86,7 @@ void LinuxStreamLine::MakeRaw(int fd) {
 
 void LinuxStreamLine::RestoreModes() {
     // The caller may be gone (EIO): then there is nothing to put back, and nothing is reported.
-    if (ttyRaw_) tcsetattr(ends_.input, TCSADRAIN, &savedMode_);
+    if (ttyRaw_) tcsetattr(ends_.input, TCSANOW, &savedMode_);
     ttyRaw_ = false;
     if (savedInputFlags_ >= 0) fcntl(ends_.input, F_SETFL, savedInputFlags_);
     if (savedOutputFlags_ >= 0) fcntl(ends_.output, F_SETFL, savedOutputFlags_);
@@ -96,7 +96,6 @@ void LinuxStreamLine::RestoreModes() {
 bool LinuxStreamLine::Fill() {
     if (ends_.input < 0 || hungUp_) return false;
     char bytes[4096];
-    std::string replies;
     for (;;) {
         const ssize_t got = inputIsSocket_ ? recv(ends_.input, bytes, sizeof bytes, MSG_DONTWAIT)
                                            : read(ends_.input, bytes, sizeof bytes);
@@ -111,29 +110,62 @@ bool LinuxStreamLine::Fill() {
             keysTaken_ = 0;
         }
         const std::size_t before = keys_.size();
-        filter_.Decode(std::string_view(bytes, static_cast<std::size_t>(got)), keys_, replies);
-        if (!replies.empty()) {
-            WriteRaw(replies);
-            replies.clear();
-        }
-        // A read that held only telnet commands leaves nothing for the door: read on, as the
-        // door would otherwise take the line to be idle with bytes still waiting behind them.
-        if (keys_.size() > before) return true;
+        // A read that held only telnet commands leaves nothing for the door; whatever follows
+        // them makes the next wait's poll() report the line readable again.
+        filter_.Decode(std::string_view(bytes, static_cast<std::size_t>(got)), keys_, replies_);
+        return keys_.size() > before;
     }
 }
 
 bool LinuxStreamLine::ByteWaiting() {
-    return keysTaken_ < keys_.size() || Fill();
+    return keysTaken_ < keys_.size();
 }
 
 int LinuxStreamLine::ReadByte() {
-    if (keysTaken_ >= keys_.size() && !Fill()) return -1;
+    if (keysTaken_ >= keys_.size()) return -1;
     return static_cast<unsigned char>(keys_[keysTaken_++]);
+}
+
+void LinuxStreamLine::ReadReady(short revents) {
+    if (ends_.input < 0 || hungUp_ || revents == 0) return;
+    if ((revents & POLLIN) != 0) {
+        Fill();
+    } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        hungUp_ = true;
+    }
+}
+
+void LinuxStreamLine::WriteReady(short revents) {
+    if (ends_.output >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+}
+
+long LinuxStreamLine::WriteSome(std::string_view bytes) {
+    if (ends_.output < 0 || hungUp_) return -1;
+    for (;;) {
+        const ssize_t put = outputIsSocket_ ? send(ends_.output, bytes.data(), bytes.size(),
+                                                   MSG_DONTWAIT | MSG_NOSIGNAL)
+                                            : write(ends_.output, bytes.data(), bytes.size());
+        if (put >= 0) return static_cast<long>(put);
+        if (errno == EINTR) continue;
+        if (TryAgain(errno)) return 0;
+        hungUp_ = true;
+        return -1;
+    }
+}
+
+void LinuxStreamLine::Encode(std::string_view bytes, std::string& out) const {
+    filter_.Encode(bytes, out);
+}
+
+void LinuxStreamLine::TakeReplies(std::string& out) {
+    out += replies_;
+    replies_.clear();
 }
 
 bool LinuxStreamLine::Write(std::string_view bytes) {
     if (ends_.output < 0 || hungUp_) return false;
     std::string encoded;
+    TakeReplies(encoded);
     filter_.Encode(bytes, encoded);
     return WriteRaw(encoded);
 }
@@ -197,6 +229,7 @@ void LinuxStreamLine::Close() {
     hungUp_ = false;
     keys_.clear();
     keysTaken_ = 0;
+    replies_.clear();
 }
 
 }  // namespace marchfield

@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "linux/CallerChannel.h"
 #include "linux/Telnet.h"
 #include "platform/ErrorNumbers.h"
-#include "platform/Platform.h"
 
 namespace marchfield {
 
-class LinuxStreamLine : public SerialLine {
+class LinuxStreamLine : public CallerChannel {
   public:
     struct Ends {
         int input = -1;
@@ -41,8 +41,11 @@ class LinuxStreamLine : public SerialLine {
     // Settings name the kind; only LinuxLine opens a stream by them.
     int Open(const LineSettings&) override { return error::kDeviceUnavailable; }
     bool IsOpen() const override { return ends_.input >= 0; }
+    // Only the keys the wait has read: no read of its own.
     bool ByteWaiting() override;
     int ReadByte() override;  // -1 when nothing is waiting or the caller has hung up
+    // Encoded, and every byte, waiting for room where the caller is slow; for the door the
+    // output queue writes with WriteSome instead.
     bool Write(std::string_view bytes) override;
     int ReadModemStatus() override;
     int ReadModemControl() override;
@@ -51,13 +54,19 @@ class LinuxStreamLine : public SerialLine {
 
     // The descriptors a wait polls for the caller's bytes and for room to write; -1 when the line
     // is closed or the caller has hung up.
-    int PollDescriptor() const { return hungUp_ ? -1 : ends_.input; }
-    int WriteDescriptor() const { return hungUp_ ? -1 : ends_.output; }
-    bool HungUp() const { return hungUp_; }
+    int PollDescriptor() const override { return hungUp_ ? -1 : ends_.input; }
+    int WriteDescriptor() const override { return hungUp_ ? -1 : ends_.output; }
+    bool HungUp() const override { return hungUp_; }
+    void ReadReady(short revents) override;
+    void WriteReady(short revents) override;
+    long WriteSome(std::string_view bytes) override;
+    void Encode(std::string_view bytes, std::string& out) const override;
+    void TakeReplies(std::string& out) override;
     TelnetMode Telnet() const { return filter_.mode(); }
 
   private:
-    // One read, decoded. False when no key came of it; a hang-up is remembered.
+    // One read, decoded (telnet answers kept for TakeReplies). False when no key came of it; a
+    // hang-up is remembered.
     bool Fill();
     // The bytes as they are, to the output; false when the caller has gone or stopped reading.
     bool WriteRaw(std::string_view bytes);
@@ -77,6 +86,7 @@ class LinuxStreamLine : public SerialLine {
     TelnetFilter filter_{TelnetMode::kDecoded};
     std::string keys_;  // decoded keys not yet taken
     std::size_t keysTaken_ = 0;
+    std::string replies_;  // telnet answers not yet taken by the output queue
 };
 
 }  // namespace marchfield

@@ -12,8 +12,11 @@ namespace marchfield {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+// The signals that end the door from their handler: a fault in the door itself (and SIGQUIT,
+// which asks for a core dump). They restore the terminal and re-raise, for status 128+N and the
+// core. Every other signal goes through the door's wait (linux/Signals.h).
+constexpr int kEndingSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP};
 
 // What the signal handler needs, kept where it can reach it: a handler has no object. Only one
 // RawTerminal is live at a time (the platform's).
@@ -64,7 +67,19 @@ void OnEndingSignal(int signal) {
     errno = savedErrno;
 }
 
+// A stack overflow faults on the stack itself: the handler runs on a stack of its own.
+void InstallAlternateStack() {
+    static char stack[64 * 1024];
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = sizeof stack;
+    sigaltstack(&alternate, nullptr);
+}
+
 void InstallHandlers() {
+    InstallAlternateStack();
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         struct sigaction current {};
         if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
@@ -74,7 +89,7 @@ void InstallHandlers() {
         struct sigaction action {};
         action.sa_handler = OnEndingSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
+        action.sa_flags = SA_ONSTACK;
         if (sigaction(kEndingSignals[i], &action, &restore.previous[i]) == 0) {
             restore.installed[i] = true;
         }
@@ -117,18 +132,20 @@ RawTerminal::~RawTerminal() {
     Restore();
 }
 
+// TCSANOW throughout: a terminal that does not drain (a frozen window, a stalled link) must not
+// hold the door, and the modes concern the input side only.
 void RawTerminal::Suspend() {
-    if (raw_) tcsetattr(inputFd_, TCSADRAIN, &saved_);
+    if (raw_) tcsetattr(inputFd_, TCSANOW, &saved_);
 }
 
 void RawTerminal::Resume() {
-    if (raw_) tcsetattr(inputFd_, TCSADRAIN, &rawModes_);
+    if (raw_) tcsetattr(inputFd_, TCSANOW, &rawModes_);
 }
 
 void RawTerminal::Restore() {
     if (!restore.active) return;
     restore.active = 0;
-    if (raw_) tcsetattr(inputFd_, TCSADRAIN, &saved_);
+    if (raw_) tcsetattr(inputFd_, TCSANOW, &saved_);
     RemoveHandlers();
 }
 

@@ -1,7 +1,7 @@
 // The sysop's terminal in raw mode for the door's keyboard, put back as it was found on every way
-// out: the normal end, an error unwinding to main, and the signals that end a process (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, and the crash signals), whose handler restores the saved modes, resets
-// the screen and lets the signal take its course.
+// out: the normal end, an error unwinding to main, and the crash signals (and SIGQUIT), whose
+// handler restores the saved modes, resets the screen and lets the signal take its course. The
+// signals that ask the door to end go through its wait instead (linux/Signals.h).
 #pragma once
 
 #include <termios.h>

@@ -3,6 +3,7 @@
 // the test fake implement the same interfaces; the door cannot tell them apart.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ class Keyboard {
   public:
     virtual ~Keyboard() = default;
     virtual std::string Poll() = 0;  // empty when no key is waiting
+    // No key can come any more: the sysop's terminal hung up or failed (a wait for the sysop's
+    // key alone would wait for ever).
+    virtual bool Gone() const { return false; }
 };
 
 // What kind of line the caller is on. kAutomatic leaves the choice to the platform, which looks
@@ -87,10 +91,14 @@ class SerialLine {
     virtual int Open(const LineSettings& settings) = 0;
     virtual bool IsOpen() const = 0;
     virtual bool ByteWaiting() = 0;
-    virtual int ReadByte() = 0;                      // 0-255, or -1 on a device error
-    virtual bool Write(std::string_view bytes) = 0;  // false on a device error
-    virtual int ReadModemStatus() = 0;               // status byte, or -1 on a device error
-    virtual int ReadModemControl() = 0;              // control byte, or -1 on a device error
+    virtual int ReadByte() = 0;  // 0-255, or -1 on a device error
+    // Hands bytes to the line in order; false on a device error. A line may keep what the caller
+    // has not taken yet and send it while the door waits.
+    virtual bool Write(std::string_view bytes) = 0;
+    // Bytes handed to Write that the caller has not taken yet.
+    virtual std::size_t Unsent() const { return 0; }
+    virtual int ReadModemStatus() = 0;   // status byte, or -1 on a device error
+    virtual int ReadModemControl() = 0;  // control byte, or -1 on a device error
     virtual bool WriteModemControl(int value) = 0;
     virtual void Close() = 0;  // never drops DTR
 };
@@ -119,8 +127,11 @@ class RandomSource {
 
 enum class WaitSources { kKeyboardAndLine, kKeyboardOnly };
 
-// Everything the door talks to, plus the wait: block until a key, a line byte or the next clock
-// tick is due, so that an idle door costs nothing and still sees every tick.
+// The due tick of a wait that only input, a hang-up or a signal can end.
+inline constexpr std::uint64_t kNothingDue = UINT64_MAX;
+
+// Everything the door talks to, plus the wait: block until something arrives or the next moment
+// at which the door's decision could change, so that an idle door costs nothing.
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -130,10 +141,19 @@ class Platform {
     virtual TickClock& clock() = 0;
     virtual Shell& shell() = 0;
     virtual RandomSource& random() = 0;
-    // Blocks until a key (and, unless only the keyboard is watched, a line byte) is waiting or the
-    // next clock tick is due. A wait that does not read the line must not watch it: a caller's
-    // unread bytes would make every wait return at once.
-    virtual void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) = 0;
+    // Makes the console visible and hands the line what it has kept, then blocks until a key
+    // (and, unless only the keyboard is watched, a line byte) is waiting, the caller hangs up, a
+    // signal comes, the line takes kept bytes, or the clock reaches `dueTick`. The platform ends
+    // the wait sooner where it must look for itself (a carrier that only the modem lines show).
+    // A wait that does not read the line must not watch it for bytes: a caller's unread bytes
+    // would make every wait return at once.
+    virtual void WaitForInput(WaitSources sources, std::uint64_t dueTick) = 0;
+    // A signal asked the door to end (or the caller's terminal hung up): the door ends as it does
+    // when the carrier is lost.
+    virtual bool EndRequested() { return false; }
+    // The door knows its node (empty when the drop file names none): from now on the platform
+    // may serve the sysop's seat for an attaching terminal.
+    virtual void ServeConsole(const std::string& node) { (void)node; }
 };
 
 }  // namespace marchfield

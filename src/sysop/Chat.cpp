@@ -35,7 +35,11 @@ void Door::StartChat() {
     // F8 only marks the chat over; the loop notices once the next key has been echoed.
     while (!ChatOver) {
         KeyArrived = kFalse;
-        while (!KeyArrived) PollForKey();
+        // Nothing in the chat depends on the clock: only a key, a hang-up or a signal ends a wait.
+        while (!KeyArrived) {
+            DueTick = kNothingDue;
+            PollForKey();
+        }
 
         // Echo goes straight to both screens: no status-bar refresh and no colour sequence.
         const unsigned char first = KeyText.empty() ? 0 : static_cast<unsigned char>(KeyText[0]);

@@ -65,9 +65,11 @@ void Door::ShowCallerStats() {
     console.Write("Press any key to continue");
     console.NewLine();
 
-    while (StatsKey.empty()) {
+    // A request to end (a signal) ends this wait too, and the next line then ends the door; a
+    // keyboard that is gone ends it as a key would.
+    while (StatsKey.empty() && !platform.EndRequested() && !platform.keyboard().Gone()) {
         StatsKey = PollKeyboard();
-        if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly);
+        if (StatsKey.empty()) platform.WaitForInput(WaitSources::kKeyboardOnly, kNothingDue);
     }
 
     console.ClearScrollArea();

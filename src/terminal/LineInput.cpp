@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "door/Door.h"
 
 namespace marchfield {
@@ -5,6 +9,37 @@ namespace marchfield {
 namespace {
 constexpr std::size_t kReplyLimit = 254;
 constexpr float kTicksPerMinute = 1092.0f;
+
+float MinuteOf(std::uint64_t tick) {
+    return static_cast<float>(tick) / kTicksPerMinute;
+}
+
+// The first tick whose minute (in single precision, as the reply's loop computes it) is at least
+// `minute`. A tick's minute never falls as the tick rises, so the ticks of one exact minute value
+// are the run from FirstTickReaching(m) up to FirstTickReaching(the next float above m).
+std::uint64_t FirstTickReaching(float minute) {
+    if (!(minute > 0.0f)) return 0;
+    const double estimate = static_cast<double>(minute) * static_cast<double>(kTicksPerMinute);
+    if (!(estimate < 1.0e18)) return kNothingDue;
+    std::uint64_t tick = estimate > 2.0 ? static_cast<std::uint64_t>(estimate) - 2 : 0;
+    while (tick > 0 && MinuteOf(tick - 1) >= minute) --tick;
+    while (MinuteOf(tick) < minute) ++tick;
+    return tick;
+}
+
+// The ticks at which the warning's exact test holds: [first, last + 1), empty when no tick's
+// minute equals `minute` exactly.
+struct TickRun {
+    std::uint64_t first;
+    std::uint64_t end;
+};
+
+TickRun TicksOfMinute(float minute) {
+    const std::uint64_t first = FirstTickReaching(minute);
+    if (first == kNothingDue || MinuteOf(first) != minute) return {0, 0};
+    return {first,
+            FirstTickReaching(std::nextafter(minute, std::numeric_limits<float>::infinity()))};
+}
 }  // namespace
 
 // One reply from the caller or the sysop. The inactivity deadline is fixed once, when the prompt is
@@ -17,6 +52,7 @@ void Door::ReadReply() {
     ReadClock();
     IdleDeadline = Ticks / kTicksPerMinute;
     IdleDeadline = IdleDeadline + 5.0f;
+    WaitedFromTick = kNothingDue;
 
     while (!ReplyDone) {
         KeyArrived = kFalse;
@@ -24,7 +60,15 @@ void Door::ReadReply() {
         while (!KeyArrived) {
             ReadClock();
             const float minute = Ticks / kTicksPerMinute;
-            if (minute == IdleDeadline - 1.0f && !IdleWarned) {
+            const std::uint64_t now = static_cast<std::uint64_t>(Ticks);
+            // The loop sleeps through ticks at which nothing is due, and a wake may come late on a
+            // loaded machine: the warning's test is made for every tick the wait went through, so
+            // the warning comes whenever some tick of the wait met it, as if each had been seen.
+            const TickRun warning = TicksOfMinute(IdleDeadline - 1.0f);
+            const bool warningTickPassed = WaitedFromTick != kNothingDue &&
+                                           warning.first < warning.end && warning.first <= now &&
+                                           warning.end > WaitedFromTick;
+            if ((minute == IdleDeadline - 1.0f || warningTickPassed) && !IdleWarned) {
                 OutputLine = " ";
                 SendLine();
                 OutputLine = "   *** WARNING ***";
@@ -45,6 +89,13 @@ void Door::ReadReply() {
                 BLUE();
                 SendLine();
                 ReturnToBbs();
+            }
+            // Nothing can change the loop's course before the warning's next tick (while it has
+            // not come) or the time-out's, other than input, a hang-up or a signal.
+            DueTick = FirstTickReaching(IdleDeadline);
+            if (!IdleWarned) {
+                const std::uint64_t next = std::max(warning.first, now + 1);
+                if (next < warning.end && next < DueTick) DueTick = next;
             }
             PollForKey();
         }
@@ -76,11 +127,24 @@ void Door::ReadReply() {
 }
 
 void Door::PollForKey() {
+    // Taken before a hot-key handler can run and set its own.
+    const std::uint64_t due = DueTick;
+    std::uint64_t waitedFrom = kNothingDue;
     if (!LocalMode) {
         CheckCarrier();
         if (CarrierLost) ReturnToBbs();
+    } else if (platform.EndRequested()) {
+        // Asked to end by a signal: the sysop alone leaves as a lost caller would.
+        CarrierLost = kTrue;
+        SkipGoodbye = kTrue;
+        ReturnToBbs();
     }
-    KeyText = PollKeyboard();
+    if (!HeldKeys.empty()) {
+        KeyText = HeldKeys.front();
+        HeldKeys.erase(HeldKeys.begin());
+    } else {
+        KeyText = PollKeyboard();
+    }
     if (!KeyText.empty()) KeyArrived = kTrue;
     if (!LocalMode) {
         std::string byte = ReadCallerByte();
@@ -90,9 +154,19 @@ void Door::PollForKey() {
         }
     }
     if (!KeyArrived) {
-        platform.WaitForInput(LocalMode ? WaitSources::kKeyboardOnly
-                                        : WaitSources::kKeyboardAndLine);
+        waitedFrom = platform.clock().Ticks();
+        ConsoleDrawnTick = waitedFrom;
+        platform.WaitForInput(
+            LocalMode ? WaitSources::kKeyboardOnly : WaitSources::kKeyboardAndLine, due);
+    } else {
+        // Keys flooding in never let the door wait: the sysop's screen is still drawn each tick.
+        const std::uint64_t now = platform.clock().Ticks();
+        if (now != ConsoleDrawnTick) {
+            ConsoleDrawnTick = now;
+            platform.console().Flush();
+        }
     }
+    WaitedFromTick = waitedFrom;
 }
 
 std::string Door::ReadCallerByte() {

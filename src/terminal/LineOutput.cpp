@@ -2,6 +2,13 @@
 
 namespace marchfield {
 
+namespace {
+// What may stand queued for the caller before the door waits for them to take some: a few
+// screens, so a caller who reads is never held up and one who stops costs little memory.
+constexpr std::size_t kQueuedLimit = 16 * 1024;
+constexpr std::uint64_t kStallTicks = 5 * 1092;
+}  // namespace
+
 // The door's one line writer, and its heartbeat: every line refreshes the clock and the time left
 // (where the caller's time runs out) and watches the carrier before and after it is written.
 void Door::SendLine() {
@@ -44,7 +51,46 @@ void Door::SendLine() {
 
 void Door::SendToCaller(const std::string& bytes) {
     if (bytes.empty()) return;
-    if (!platform.line().Write(bytes)) ErrorTrap(DoorFailure{error::kDeviceIo, 0});
+    if (!platform.line().Write(bytes)) {
+        ErrorTrap(DoorFailure{error::kDeviceIo, 0});
+        return;
+    }
+    WaitForRoom();
+}
+
+// The hot keys stay live while the door waits here (F10 dumps a caller who stopped reading), and
+// what their handlers send is queued behind without waiting again. Other keys the sysop types are
+// kept for the next wait for a key.
+void Door::WaitForRoom() {
+    SerialLine& line = platform.line();
+    if (WaitingForRoom || line.Unsent() <= kQueuedLimit) return;
+    WaitingForRoom = kTrue;
+    struct Done {
+        Flag& flag;
+        ~Done() { flag = kFalse; }
+    } done{WaitingForRoom};
+
+    std::size_t unsent = line.Unsent();
+    std::uint64_t takenAt = platform.clock().Ticks();
+    while (line.Unsent() > kQueuedLimit) {
+        CheckCarrier();
+        if (CarrierLost) ReturnToBbs();
+        std::string key = PollKeyboard();
+        if (!key.empty()) HeldKeys.push_back(key);
+        const std::uint64_t now = platform.clock().Ticks();
+        if (line.Unsent() < unsent) takenAt = now;
+        unsent = line.Unsent();
+        if (now >= takenAt + kStallTicks) {
+            OutputLine = " ";
+            SendLine();
+            OutputLine = "No input in 5 minutes, Bye";
+            BLUE();
+            SendLine();
+            ReturnToBbs();
+        }
+        if (line.Unsent() <= kQueuedLimit) break;
+        platform.WaitForInput(WaitSources::kKeyboardOnly, takenAt + kStallTicks);
+    }
 }
 
 }  // namespace marchfield

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "door/Door.h"
@@ -82,6 +85,63 @@ TEST_F(DropFileLinesTest, ALineJustAtTheLimitIsKeptWholeWithoutItsLineEnd) {
     const std::string line(kLongestDropFileLine, 'Y');
     WriteFile("LINES.TXT", line + "\r\n");
     EXPECT_EQ(ReadDropFileLines("LINES.TXT", 1, 7), Lines{line});
+}
+
+// The bytes this process has read so far, whatever from.
+std::size_t BytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::size_t bytes = 0;
+    while (io >> name >> bytes) {
+        if (name == "rchar:") return bytes;
+    }
+    return 0;
+}
+
+TEST_F(DropFileLinesTest, AGigabyteWithoutALineEndIsGivenUpAfterTheBoundAsTooShort) {
+    // A sparse file: a gigabyte of NULs that takes no room on the disk.
+    WriteFile("HUGE.TXT", "");
+    ASSERT_EQ(::truncate("HUGE.TXT", std::int64_t{1} << 30), 0);
+    const std::size_t before = BytesReadByThisProcess();
+    try {
+        ReadDropFileLines("HUGE.TXT", 30, 7);
+        ADD_FAILURE() << "read thirty lines";
+    } catch (const DoorFailure& failure) {
+        EXPECT_EQ(failure.number, error::kInputPastEnd);
+        EXPECT_EQ(failure.position, 7);
+    }
+    const std::size_t read = BytesReadByThisProcess() - before;
+    EXPECT_GE(read, MostDropFileBytes(30));
+    EXPECT_LT(read, MostDropFileBytes(30) + (1u << 20));
+}
+
+TEST_F(DropFileLinesTest, TheLinesNeededCountOnlyWhenTheyEndInsideTheBound) {
+    const std::size_t most = MostDropFileBytes(2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"the second line ends on the bound's last byte",
+         "one\r\n" + std::string(most - 7, 'X') + "\r\n", true},
+        {"the file ends on the bound's last byte without a line end",
+         "one\r\n" + std::string(most - 5, 'X'), true},
+        {"the line end comes one byte past the bound",
+         "one\r\n" + std::string(most - 6, 'X') + "\r\n", false},
+        {"one byte more of the last line past the bound", "one\r\n" + std::string(most - 4, 'X'),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("LINES.TXT", c.bytes);
+        if (c.read) {
+            EXPECT_EQ(ReadDropFileLines("LINES.TXT", 2, 7),
+                      (Lines{"one", std::string(kLongestDropFileLine, 'X')}));
+        } else {
+            EXPECT_THROW(ReadDropFileLines("LINES.TXT", 2, 7), DoorFailure);
+        }
+    }
 }
 
 }  // namespace

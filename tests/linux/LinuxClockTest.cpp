@@ -65,6 +65,34 @@ TEST(LinuxClockTicks, MillisecondsToNextTickNeverWakesEarly) {
     }
 }
 
+TEST(LinuxClockTicks, MillisecondsToATickReachItAndNoSooner) {
+    struct Case {
+        const char* what;
+        std::uint64_t startOfDay;
+        std::uint64_t elapsed;
+        std::uint64_t tick;
+        int milliseconds;
+    };
+    const Case cases[] = {
+        {"the next tick", 0, 0, 1, 55},
+        {"two ticks on", 0, 0, 2, 110},  // 109.85 ms, rounded up
+        {"reached", kTickTwoStarts, 0, 2, 0},
+        {"passed", kTickTwoStarts, 0, 1, 0},
+        {"a nanosecond short", kTickTwoStarts - 1, 0, 2, 1},
+        {"four minutes on from minute 600", 35'987'184'051'264, 0, 604 * 1092, 239'915},
+        {"past midnight", kDay - 1'000'000, 0, 1'573'040 + 1, 56},
+        {"nothing due", 0, 0, kNothingDue, -1},
+        {"more than a day off", 0, 0, 3 * 1'573'040ull, 86'400'000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MillisecondsToTickAt(c.startOfDay, c.elapsed, c.tick), c.milliseconds) << c.what;
+        if (c.milliseconds <= 0 || c.milliseconds == 86'400'000) continue;
+        const std::uint64_t wait = static_cast<std::uint64_t>(c.milliseconds) * 1'000'000;
+        EXPECT_GE(TicksAt(c.startOfDay, c.elapsed + wait), c.tick) << c.what;
+        EXPECT_LT(TicksAt(c.startOfDay, c.elapsed + wait - 1'000'000), c.tick) << c.what;
+    }
+}
+
 TEST(LinuxClock, StartsWithinTheDayAndNeverGoesBack) {
     LinuxClock clock;
     const std::uint64_t first = clock.Ticks();

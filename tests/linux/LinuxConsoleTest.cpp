@@ -12,6 +12,7 @@
 
 #include "linux/LinuxConsole.h"
 #include "platform/Cp437.h"
+#include "support/ScreenCheck.h"
 #include "support/VtScreen.h"
 
 namespace marchfield {
@@ -31,48 +32,6 @@ enum Ansi {
     kWhite = 7,
     kBright = 8
 };
-
-// The PC palette as a terminal must show it: blue, green, cyan, red, magenta, brown, white.
-constexpr int kPcColourOnTerminal[16] = {
-    kBlack,
-    kBlue,
-    kGreen,
-    kCyan,
-    kRed,
-    kMagenta,
-    kYellow,
-    kWhite,
-    kBlack + kBright,
-    kBlue + kBright,
-    kGreen + kBright,
-    kCyan + kBright,
-    kRed + kBright,
-    kMagenta + kBright,
-    kYellow + kBright,
-    kWhite + kBright,
-};
-
-// Every cell the terminal shows is the model's glyph in the model's colours, the cursor is where
-// the model has it, and nothing was sent that the terminal would take as a control.
-void ExpectShows(const ScreenModel& model, const VtScreen& vt) {
-    EXPECT_EQ(vt.Unexpected(), std::vector<std::string>{});
-    for (int row = 1; row <= Console::kRows; ++row) {
-        for (int column = 1; column <= Console::kColumns; ++column) {
-            const Cell& want = model.At(row, column);
-            const test::VtCell& shown = vt.At(row, column);
-            SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
-            ASSERT_EQ(shown.glyph, Cp437Glyph(want.ch));
-            ASSERT_EQ(shown.background, kPcColourOnTerminal[want.background & 15]);
-            ASSERT_EQ(shown.foreground, kPcColourOnTerminal[want.foreground & 15]);
-            ASSERT_EQ(shown.blink, (want.foreground & 16) != 0);
-        }
-    }
-    EXPECT_EQ(vt.CursorVisible(), model.CursorVisible());
-    if (model.CursorVisible()) {
-        EXPECT_EQ(vt.CursorRow(), model.CursorRow());
-        EXPECT_EQ(vt.CursorColumn(), std::min(model.CursorColumn(), 80));
-    }
-}
 
 // The console renders into an in-memory file; the test plays that back on a VT screen.
 class LinuxConsoleTest : public ::testing::Test {
@@ -101,7 +60,7 @@ class LinuxConsoleTest : public ::testing::Test {
 
     // Every cell the terminal shows is the model's glyph in the model's colours, the cursor is
     // where the model has it, and nothing was sent that the terminal would take as a control.
-    void ExpectTerminalShowsModel() { ExpectShows(console_, vt_); }
+    void ExpectTerminalShowsModel() { EXPECT_TRUE(test::ShowsModel(console_, vt_)); }
 
     void DrawStatusRows() {
         console_.SetScrollArea(1, 25);
@@ -305,8 +264,7 @@ TEST_F(LinuxConsoleTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
                 break;
             default:
                 FlushAndRead();
-                ExpectTerminalShowsModel();
-                if (HasFatalFailure()) return;
+                ASSERT_TRUE(test::ShowsModel(console_, vt_)) << "step " << step;
                 break;
         }
     }
@@ -423,7 +381,7 @@ class LinuxConsoleStallTest : public ::testing::Test {
                 }
                 continue;
             }
-            if (!console.PendingOutput() && Matches(console, vt)) return true;
+            if (!console.PendingOutput() && test::ShowsModel(console, vt)) return true;
         }
         return false;
     }
@@ -441,15 +399,6 @@ class LinuxConsoleStallTest : public ::testing::Test {
             vt.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
         }
         return false;
-    }
-
-    static bool Matches(const ScreenModel& model, const VtScreen& vt) {
-        for (int row = 1; row <= 25; ++row) {
-            for (int column = 1; column <= 80; ++column) {
-                if (vt.At(row, column).glyph != Cp437Glyph(model.At(row, column).ch)) return false;
-            }
-        }
-        return vt.CursorRow() == model.CursorRow();
     }
 
     int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
@@ -478,7 +427,7 @@ TEST_F(LinuxConsoleStallTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModel
     VtScreen vt;
     std::string received;
     ASSERT_TRUE(CatchUp(console, vt, received));
-    ExpectShows(console, vt);
+    EXPECT_TRUE(test::ShowsModel(console, vt));
     // What the terminal got is what it held, the rest of one render and the model once: a few
     // screens' worth, not the 300 drawn meanwhile.
     EXPECT_LT(received.size(), 8 * frame) << frame;

@@ -34,6 +34,14 @@ class LinuxKeyboardTest : public ::testing::Test {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
 
+    // One wait of the platform's: poll, then what it found handed to the keyboard.
+    static void Wait(LinuxKeyboard& keyboard, int milliseconds) {
+        pollfd ready{keyboard.PollDescriptor(), POLLIN, 0};
+        if (poll(&ready, keyboard.PollDescriptor() >= 0 ? 1 : 0, milliseconds) > 0) {
+            keyboard.ReadReady(ready.revents);
+        }
+    }
+
     // Waits the way the platform does (in poll, no longer than the escape time-out) until a key
     // comes; empty after 10 seconds.
     std::string NextKey(LinuxKeyboard& keyboard) {
@@ -42,8 +50,7 @@ class LinuxKeyboardTest : public ::testing::Test {
             std::string key = keyboard.Poll();
             if (!key.empty()) return key;
             const int escape = keyboard.MillisecondsToEscapeTimeout();
-            pollfd ready{keyboard.PollDescriptor(), POLLIN, 0};
-            poll(&ready, keyboard.PollDescriptor() >= 0 ? 1 : 0, escape >= 0 ? escape : 100);
+            Wait(keyboard, escape >= 0 ? escape : 100);
         }
         return {};
     }
@@ -75,6 +82,7 @@ TEST_F(LinuxKeyboardTest, ALoneEscapeArrivesOnceTheTimeOutHasPassed) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (key.empty() && keyboard.MillisecondsToEscapeTimeout() < 0 &&
            std::chrono::steady_clock::now() < deadline) {
+        Wait(keyboard, 100);
         key = keyboard.Poll();
     }
     EXPECT_EQ(key, "");
@@ -87,9 +95,59 @@ TEST_F(LinuxKeyboardTest, AHungUpTerminalSilencesTheKeyboard) {
     LinuxKeyboard keyboard(slave_);
     close(master_);
     master_ = -1;
+    Wait(keyboard, 10'000);
     EXPECT_EQ(keyboard.Poll(), "");
     EXPECT_EQ(keyboard.PollDescriptor(), -1);
     EXPECT_EQ(keyboard.Poll(), "");
+}
+
+// Keys typed before the hang-up are still the sysop's; once they are taken the keyboard is gone.
+TEST_F(LinuxKeyboardTest, TheKeyboardIsGoneOnceItsLastKeyIsTaken) {
+    LinuxKeyboard keyboard(slave_);
+    EXPECT_FALSE(keyboard.Gone());
+    Type("q");
+    Wait(keyboard, 10'000);  // read, not yet taken
+    close(master_);
+    master_ = -1;
+    Wait(keyboard, 10'000);  // the hang-up
+    EXPECT_EQ(keyboard.PollDescriptor(), -1);
+    EXPECT_FALSE(keyboard.Gone());
+    EXPECT_EQ(keyboard.Poll(), "q");
+    EXPECT_TRUE(keyboard.Gone());
+}
+
+// End of file and an error on the keyboard's descriptor end it as a hang-up does.
+TEST(LinuxKeyboardGoneTest, EndOfFileAndAnErrorLeaveTheKeyboardGone) {
+    struct Case {
+        const char* name;
+        short revents;
+    };
+    for (const Case& c : {Case{"end of file", POLLIN}, Case{"an error", POLLERR},
+                          Case{"no such descriptor", POLLNVAL}}) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[1]);  // nothing more will ever be written: a read gives end of file
+        LinuxKeyboard keyboard(ends[0]);
+        EXPECT_FALSE(keyboard.Gone());
+        keyboard.ReadReady(c.revents);
+        EXPECT_EQ(keyboard.Poll(), "");
+        EXPECT_TRUE(keyboard.Gone());
+        EXPECT_EQ(keyboard.PollDescriptor(), -1);
+        close(ends[0]);
+    }
+}
+
+TEST_F(LinuxKeyboardTest, NothingIsReadUntilTheWaitSaysBytesAreThere) {
+    LinuxKeyboard keyboard(slave_);
+    Type("q");
+    // Without a wait the bytes stay in the terminal: the keyboard makes no read of its own.
+    EXPECT_EQ(keyboard.Poll(), "");
+    char peek = 0;
+    pollfd waiting{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 10'000), 1);
+    EXPECT_EQ(NextKey(keyboard), "q");
+    EXPECT_EQ(read(slave_, &peek, 1), 0);  // raw with VMIN 0: nothing left behind
 }
 
 TEST(LinuxKeyboardSilentTest, NoTerminalMeansNoKeysAndNothingToPoll) {

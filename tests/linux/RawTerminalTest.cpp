@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,9 @@ class RawTerminalTest : public ::testing::Test {
         if (child == 0) {
             setsid();
             ioctl(slave_, TIOCSCTTY, 0);
+            // The crash signals below would leave core files behind.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             {
                 RawTerminal terminal(slave_, slave_);
                 const char state = terminal.IsTerminal() ? 'R' : 'N';
@@ -104,8 +108,9 @@ TEST_F(RawTerminalTest, RawWhileTheDoorRunsAndRestoredAtItsEnd) {
     EXPECT_NE(restored.c_iflag & ICRNL, 0u);
 }
 
-TEST_F(RawTerminalTest, ASignalRestoresTheTerminalAndStillEndsTheDoor) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+// A crash is ended by its own signal (status 128+N), with the terminal put back on the way.
+TEST_F(RawTerminalTest, ACrashSignalRestoresTheTerminalAndStillEndsTheDoor) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t door = StartDoor(false);
         EXPECT_EQ(Modes().c_lflag & ICANON, 0u);

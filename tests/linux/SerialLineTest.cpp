@@ -38,6 +38,12 @@ LineSettings Settings(const std::string& port, long speed = 2400, char parity = 
     return settings;
 }
 
+// One wait of the platform's on the line: poll, then what poll found handed to the line.
+void WaitOnce(LinuxSerialLine& line, int milliseconds) {
+    pollfd input{line.PollDescriptor(), POLLIN, 0};
+    if (poll(&input, input.fd >= 0 ? 1 : 0, milliseconds) > 0) line.ReadReady(input.revents);
+}
+
 // Reads from the line the way the door's wait does: poll its descriptor, then take what is
 // waiting, until `count` bytes came or a generous deadline passed.
 std::string ReadFromLine(LinuxSerialLine& line, std::size_t count) {
@@ -49,8 +55,7 @@ std::string ReadFromLine(LinuxSerialLine& line, std::size_t count) {
             if (byte < 0) return got;
             got += static_cast<char>(byte);
         }
-        pollfd input{line.PollDescriptor(), POLLIN, 0};
-        poll(&input, 1, 100);
+        WaitOnce(line, 100);
     }
     return got;
 }
@@ -144,6 +149,8 @@ TEST_F(SerialLineTest, CarrierIsLostOnceThePeerHangsUp) {
         ASSERT_NE(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);
 
         caller.HangUp();
+        // The wait learns of the hang-up from poll(), and the line remembers it.
+        WaitOnce(callerLine, 10'000);
         if (readFirst) {
             EXPECT_FALSE(callerLine.ByteWaiting());
         }
@@ -273,6 +280,41 @@ TEST(SerialLineOpen, NamesThatCannotBeOpenedGiveTheirErrorNumbers) {
     }
     unlink(plainFile.c_str());
     rmdir(folder);
+}
+
+// The sysop's own terminal and the multiplexer are never the caller's line, by whatever name.
+TEST(SerialLineOpen, TheSysopsOwnTerminalIsNeverTheLine) {
+    const std::pair<std::string, int> names[] = {
+        {"/dev/tty", error::kDeviceUnavailable},
+        {"/dev/ptmx", error::kDeviceUnavailable},
+        {"/dev/pts/ptmx", error::kDeviceUnavailable},
+    };
+    LinuxSerialLine line;
+    for (const auto& [port, number] : names) {
+        EXPECT_EQ(line.Open(Settings(port)), number) << port;
+        EXPECT_FALSE(line.IsOpen()) << port;
+    }
+
+    // A terminal on one of the standard streams is the sysop's; the same kind of device elsewhere
+    // is a caller's.
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE(standard);
+        PtyPeer sysop;
+        const int saved = dup(standard);
+        ASSERT_GE(saved, 0);
+        const int terminal = open(sysop.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(dup2(terminal, standard), standard);
+        const int opened = line.Open(Settings(sysop.SlavePath()));
+        PtyPeer caller;
+        const int callerOpened = line.Open(Settings(caller.SlavePath()));
+        dup2(saved, standard);
+        close(saved);
+        close(terminal);
+        EXPECT_EQ(opened, error::kDeviceUnavailable);
+        EXPECT_EQ(callerOpened, 0);
+        line.Close();
+    }
 }
 
 TEST(SerialLineOpen, ADeviceWithoutAccessIsAPathAccessError) {

@@ -69,8 +69,13 @@ std::string ReadKeys(LinuxLine& line, std::size_t count) {
             keys += static_cast<char>(byte);
         }
         if (line.PollDescriptor() < 0) break;
+        // One wait of the platform's: what poll() found is handed to the line, and the line's
+        // telnet answers go out as the output queue would send them.
         pollfd wait{line.PollDescriptor(), POLLIN, 0};
-        poll(&wait, 1, 100);
+        if (poll(&wait, 1, 100) > 0) line.ReadReady(wait.revents);
+        std::string replies;
+        line.TakeReplies(replies);
+        if (!replies.empty()) line.WriteSome(replies);
     }
     return keys;
 }

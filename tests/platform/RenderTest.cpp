@@ -8,16 +8,16 @@
 
 #include "platform/Cp437.h"
 #include "platform/Render.h"
+#include "support/ScreenCheck.h"
 #include "support/VtScreen.h"
 
 namespace marchfield {
 namespace {
 
 using test::kDefaultColour;
+using test::RandomConsole;
+using test::ShowsModel;
 using test::VtScreen;
-
-// The PC palette as a terminal numbers it (ANSI orders its colours red-green-blue).
-constexpr int kPcOnTerminal[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 // One terminal the model is rendered onto: its shown state and an interpreter playing the output.
 struct Terminal {
@@ -50,82 +50,6 @@ struct Terminal {
     VtScreen vt;
 };
 
-// The terminal shows the model's glyphs in the model's colours in the part of the console that
-// fits, plain blanks in the terminal's own colours around it, and the cursor where the model has
-// it (hidden when that is off the terminal); nothing sent was taken as an unknown control.
-void ExpectShowsModel(const ScreenModel& model, const VtScreen& vt) {
-    ASSERT_EQ(vt.Unexpected(), std::vector<std::string>{});
-    for (int row = 1; row <= vt.Rows(); ++row) {
-        for (int column = 1; column <= vt.Columns(); ++column) {
-            SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
-            const test::VtCell& shown = vt.At(row, column);
-            if (row > Console::kRows || column > Console::kColumns) {
-                ASSERT_EQ(shown.glyph, " ");
-                ASSERT_EQ(shown.background, kDefaultColour);
-                continue;
-            }
-            const Cell& want = model.At(row, column);
-            ASSERT_EQ(shown.glyph, Cp437Glyph(want.ch));
-            ASSERT_EQ(shown.foreground, kPcOnTerminal[want.foreground & 15]);
-            ASSERT_EQ(shown.background, kPcOnTerminal[want.background & 15]);
-            ASSERT_EQ(shown.blink, (want.foreground & 16) != 0);
-        }
-    }
-    const int column = std::min(model.CursorColumn(), 80);
-    const bool onTerminal = model.CursorRow() <= vt.Rows() && column <= vt.Columns();
-    ASSERT_EQ(vt.CursorVisible(), model.CursorVisible() && onTerminal);
-    if (vt.CursorVisible()) {
-        ASSERT_EQ(vt.CursorRow(), model.CursorRow());
-        ASSERT_EQ(vt.CursorColumn(), column);
-    }
-}
-
-// Every console operation the door uses, chosen at random.
-class RandomConsole {
-  public:
-    explicit RandomConsole(unsigned seed) : random_(seed) {}
-
-    int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
-
-    void Step(ScreenModel& model) {
-        switch (Pick(0, 8)) {
-            case 0:
-            case 1:
-            case 2: {
-                std::string text;
-                for (int i = Pick(1, 100); i > 0; --i) text.push_back(char(Pick(0, 255)));
-                model.Write(text);
-                break;
-            }
-            case 3:
-                for (int i = Pick(1, Pick(0, 9) == 0 ? 30 : 2); i > 0; --i) model.NewLine();
-                break;
-            case 4:
-                model.SetColour(Pick(0, 31), Pick(0, 15));
-                break;
-            case 5:
-                if (Pick(0, 1)) {
-                    model.SetScrollArea(1, 23);
-                } else if (Pick(0, 3)) {
-                    model.SetScrollArea(1, 25);
-                } else {
-                    model.SetScrollArea(Pick(1, 25), Pick(1, 25));
-                }
-                break;
-            case 6:
-                if (Pick(0, 5) == 0) model.ClearScrollArea();
-                if (Pick(0, 20) == 0) model.ClearScreen();
-                break;
-            default:
-                model.Locate(Pick(1, 25), Pick(1, 81), Pick(0, 1) == 1);
-                break;
-        }
-    }
-
-  private:
-    std::mt19937 random_;
-};
-
 struct SizeCase {
     int rows;
     int columns;
@@ -148,7 +72,7 @@ TEST_P(RenderSizeTest, EveryTerminalFollowsTheModelThroughAnyMixOfOperations) {
         random.Step(model);
         if (random.Pick(0, 3) == 0) {
             own.Draw(model);
-            ASSERT_NO_FATAL_FAILURE(ExpectShowsModel(model, own.vt)) << "step " << step;
+            ASSERT_TRUE(ShowsModel(model, own.vt)) << "step " << step;
         }
         if (random.Pick(0, 11) == 0) {
             if (random.Pick(0, 15) == 0) {
@@ -157,7 +81,7 @@ TEST_P(RenderSizeTest, EveryTerminalFollowsTheModelThroughAnyMixOfOperations) {
                 other.shown.MarkUnknown();
             }
             other.Draw(model);
-            ASSERT_NO_FATAL_FAILURE(ExpectShowsModel(model, other.vt)) << "step " << step;
+            ASSERT_TRUE(ShowsModel(model, other.vt)) << "step " << step;
         }
     }
 }
@@ -184,7 +108,7 @@ TEST(RenderTest, ATerminalResizedIsRepaintedAtItsNewSize) {
     terminal.vt.Feed("garbage left by the window's old size");
     const std::string bytes = terminal.Draw(model);
     EXPECT_EQ(bytes.rfind("\x1b[?7l\x1b[0m\x1b[r\x1b[H\x1b[2J", 0), 0u);
-    ExpectShowsModel(model, terminal.vt);
+    EXPECT_TRUE(ShowsModel(model, terminal.vt));
 }
 
 TEST(RenderTest, NothingChangedSendsNothingAndACursorMoveOnlyTheCursor) {
@@ -216,7 +140,7 @@ TEST(RenderTest, NothingChangedSendsNothingAndACursorMoveOnlyTheCursor) {
     EXPECT_EQ(terminal.Draw(model), "\x1b[7;1H");
     model.Locate(7, 1, false);
     EXPECT_EQ(terminal.Draw(model), "\x1b[?25l");
-    ExpectShowsModel(model, terminal.vt);
+    EXPECT_TRUE(ShowsModel(model, terminal.vt));
 }
 
 TEST(RenderTest, ANewLineIsOneLineFeedInTheScrollArea) {
@@ -236,7 +160,7 @@ TEST(RenderTest, ANewLineIsOneLineFeedInTheScrollArea) {
     const std::string bytes = terminal.Draw(model);
     EXPECT_EQ(bytes.substr(0, 15), "\x1b[1;23r\x1b[23;1H\n");
     EXPECT_LT(bytes.size(), 250u);
-    ExpectShowsModel(model, terminal.vt);
+    EXPECT_TRUE(ShowsModel(model, terminal.vt));
 }
 
 // A terminal wider than the console: the rows a line feed brings in stay blank past column 80 in
@@ -252,7 +176,7 @@ TEST(RenderTest, AWideTerminalKeepsItsOwnColoursBesideTheConsole) {
         model.NewLine();
         terminal.Draw(model);
     }
-    ExpectShowsModel(model, terminal.vt);
+    EXPECT_TRUE(ShowsModel(model, terminal.vt));
     EXPECT_EQ(terminal.vt.At(23, 81).background, kDefaultColour);
 }
 
@@ -273,7 +197,7 @@ TEST(RenderTest, TheHandOverLeavesAPlainTerminalAndTheNextRenderRepaints) {
 
     terminal.vt.Feed("$ exit\r\n");
     terminal.Draw(model);
-    ExpectShowsModel(model, terminal.vt);
+    EXPECT_TRUE(ShowsModel(model, terminal.vt));
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ int E2eTest::OpenForWriting(const std::string& name) {
 void E2eTest::StartInPane(const DoorCommand& command) {
     width_ = command.width;
     height_ = command.height;
+    // A door started again in the same folder reports afresh.
+    std::filesystem::remove(Path("door.status"));
+    std::filesystem::remove(Path("door.pid"));
     // The door's own shell writes its process number and becomes the door, so the test can
     // signal the door itself; the pane's shell records the status (tmux does not always collect
     // it when the pane's terminal closes).

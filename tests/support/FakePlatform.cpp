@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace marchfield::test {
@@ -45,12 +46,13 @@ int FakeLine::ReadByte() {
 
 bool FakeLine::Write(std::string_view bytes) {
     if (!open || failWrites) return false;
-    sent.append(bytes);
+    (stalled ? unsent : sent).append(bytes);
     return true;
 }
 
 int FakeLine::ReadModemStatus() {
-    return carrier ? 0xB0 : 0x30;
+    const bool present = carrier && clock->now < carrierLostAt;
+    return present ? 0xB0 : 0x30;
 }
 
 int FakeLine::ReadModemControl() {
@@ -88,17 +90,40 @@ FakePlatform::FakePlatform() {
     serial.clock = &ticks;
 }
 
-void FakePlatform::WaitForInput(WaitSources sources) {
-    ++waits;
+void FakePlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
+    if (++waits > static_cast<long long>(waitLimit)) {
+        throw std::runtime_error("the door waited for input that never came");
+    }
+    waitLog.push_back({ticks.now, dueTick, ticks.now, sources});
     const bool lineWatched = sources == WaitSources::kKeyboardAndLine && serial.open;
-    if (keys.HasKeyAt(ticks.now) || (lineWatched && serial.HasByteAt(ticks.now))) return;
-    if (--waitLimit == 0) throw std::runtime_error("the door waited for input that never came");
-    ++ticks.now;
+    const auto inputWaiting = [&] {
+        return keys.HasKeyAt(ticks.now) || (lineWatched && serial.HasByteAt(ticks.now));
+    };
+    // The queue is handed to the line first: a caller who reads takes it at once.
+    if (!serial.stalled && !serial.unsent.empty()) {
+        serial.sent += serial.unsent;
+        serial.unsent.clear();
+    }
+    if (inputWaiting() || ticks.now >= dueTick) {
+        waitLog.back().woke = ticks.now;
+        return;
+    }
+    std::uint64_t wake = dueTick == kNothingDue ? kNothingDue : dueTick + lateBy;
+    if (!keys.keys.empty()) wake = std::min(wake, std::max(keys.keys.front().first, ticks.now));
+    if (lineWatched && !serial.incoming.empty()) {
+        wake = std::min(wake, std::max(serial.incoming.front().first, ticks.now));
+    }
+    const auto action = actions.upper_bound(ticks.now);
+    if (action != actions.end()) wake = std::min(wake, action->first);
+    if (serial.open && serial.modemLines) wake = std::min(wake, ticks.now + 1);
+    if (wake == kNothingDue) throw std::runtime_error("the door waited with nothing due");
+    ticks.now = std::max(wake, ticks.now + 1);
     auto due = actions.equal_range(ticks.now);
     std::vector<std::function<void()>> toRun;
     for (auto it = due.first; it != due.second; ++it) toRun.push_back(it->second);
     actions.erase(due.first, due.second);
-    for (auto& action : toRun) action();
+    for (auto& run : toRun) run();
+    waitLog.back().woke = ticks.now;
 }
 
 void FakePlatform::At(std::uint64_t tick, std::function<void()> action) {

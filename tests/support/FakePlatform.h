@@ -1,6 +1,8 @@
 // The fake platform: a screen model for the console, scripted keys and line bytes, a carrier
-// switch and a virtual clock that moves only when a test says so or while the door waits (one
-// tick per wait with nothing to read), so a five-minute time-out runs in microseconds.
+// switch and a virtual clock that moves only when a test says so or while the door waits (a wait
+// with nothing to read jumps to the next moment something happens: the tick the door asked for,
+// a scripted key or byte, a scripted action), so a five-minute time-out runs in microseconds.
+// Every wait is recorded: when it began, the tick it was due, and when it woke.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +32,11 @@ class FakeKeyboard : public Keyboard {
     void Type(const std::string& text, std::uint64_t atTick = 0);  // one key per byte
     void Press(const std::string& key, std::uint64_t atTick = 0);  // one key, e.g. key::kF2
     bool HasKeyAt(std::uint64_t tick) const;
+    bool Gone() const override { return gone; }
 
     FakeClock* clock = nullptr;
     std::deque<std::pair<std::uint64_t, std::string>> keys;
+    bool gone = false;  // the sysop's terminal has gone away
 };
 
 class FakeLine : public SerialLine {
@@ -42,6 +46,7 @@ class FakeLine : public SerialLine {
     bool ByteWaiting() override;
     int ReadByte() override;
     bool Write(std::string_view bytes) override;
+    std::size_t Unsent() const override { return unsent.size(); }
     int ReadModemStatus() override;
     int ReadModemControl() override;
     bool WriteModemControl(int value) override;
@@ -55,6 +60,14 @@ class FakeLine : public SerialLine {
     std::deque<std::pair<std::uint64_t, unsigned char>> incoming;
     std::string sent;     // everything the caller received, in order
     bool carrier = true;  // the carrier switch
+    // A caller who stops reading: written bytes wait in `unsent` until a wait finds the caller
+    // reading again.
+    bool stalled = false;
+    std::string unsent;
+    // A line whose carrier only its modem lines show: the platform wakes once a tick to look.
+    bool modemLines = false;
+    // The carrier drops at this tick without waking a wait (as on a UART); kNothingDue: never.
+    std::uint64_t carrierLostAt = kNothingDue;
     bool open = false;
     int openError = 0;        // what Open reports (0 opens the line)
     bool failWrites = false;  // writes fail with a device error
@@ -87,13 +100,28 @@ class FakePlatform : public Platform {
     TickClock& clock() override { return ticks; }
     Shell& shell() override { return shellRunner; }
     RandomSource& random() override { return randomSource; }
-    // Nothing to read: the virtual clock moves on by one tick, and any action due then runs.
-    void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override;
+    // Nothing to read: the virtual clock jumps to the next moment something is due, and any
+    // action due then runs (an action ends the wait, as a hang-up or a signal would).
+    void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
+    bool EndRequested() override { return endRequested; }
 
     // Runs `action` when the virtual clock reaches `tick` during a wait.
     void At(std::uint64_t tick, std::function<void()> action);
+
+    struct Wait {
+        std::uint64_t from;  // the tick the wait began at
+        std::uint64_t due;   // the tick the door asked to be woken at (kNothingDue: none)
+        std::uint64_t woke;  // the tick the wait ended at
+        WaitSources sources;
+    };
+    std::vector<Wait> waitLog;
     int waits = 0;
-    // A wait with nothing scripted ahead fails the test after this many ticks instead of hanging.
+    // A wait that ends at its due tick wakes this many ticks late, as on a loaded machine.
+    std::uint64_t lateBy = 0;
+    // The door asked to end, as a signal does on the real platform.
+    bool endRequested = false;
+    // More waits than this, or a wait with nothing due and nothing scripted ahead, fails the test
+    // instead of hanging.
     std::uint64_t waitLimit = 2'000'000;
 
     ScreenModel screen;

@@ -66,7 +66,8 @@ TmuxSession::~TmuxSession() {
 
 std::string TmuxSession::Capture(bool withEscapes) {
     std::vector<std::string> arguments = {"capture-pane", "-p", "-t", target_};
-    if (withEscapes) arguments.push_back("-e");
+    // With the colours, the blanks at a row's end are kept too: a blank has a background.
+    if (withEscapes) arguments.insert(arguments.end(), {"-e", "-N"});
     return Run(arguments);
 }
 

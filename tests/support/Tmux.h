@@ -33,12 +33,13 @@ class TmuxSession {
     int ExitStatus();
     // The pane's terminal device (#{pane_tty}).
     std::string PaneTty();
+    // A tmux format expanded for the pane, e.g. "#{cursor_flag}".
+    std::string Format(const std::string& format);
 
   private:
     // Runs tmux on the private server with `arguments`; its standard output, and its exit status
     // in `status` when asked.
     std::string Run(const std::vector<std::string>& arguments, int* status = nullptr);
-    std::string Format(const std::string& format);
 
     std::string socketName_;
     std::string socketPath_;

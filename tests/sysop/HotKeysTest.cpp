@@ -101,6 +101,25 @@ TEST_F(HotKeysTest, StatsWithACallerShowTheAccountToTheSysopOnly) {
     EXPECT_EQ(fake.screen.RowText(3).substr(0, 3), "ab ");
 }
 
+// The sysop's terminal goes away while the account is shown: the wait ends as a key would have
+// ended it, and the caller's game goes on.
+TEST_F(HotKeysTest, AKeyboardGoneEndsTheStatsWait) {
+    CallerWithKeys();
+    fake.serial.Type("ab\r", start);
+    fake.keys.Press(key::kF2, start);
+    fake.At(start + 20, [&] { fake.keys.gone = true; });
+
+    door.ReadReply();
+
+    EXPECT_EQ(door.Reply, "ab");
+    EXPECT_EQ(door.StatsKey, "");
+    const std::string blank = " " + kLineEnd;
+    EXPECT_EQ(fake.serial.sent, blank + blank + blank + "Please wait one moment..." + kLineEnd +
+                                    blank + blank + "You may now continue" + kLineEnd + "ab" +
+                                    kLineEnd);
+    EXPECT_EQ(fake.screen.RowText(2).substr(0, 21), "You may now continue ");
+}
+
 TEST_F(HotKeysTest, DumpInsideTheStatsWaitEndsTheDoorFromThere) {
     CallerWithKeys();
     fake.keys.Press(key::kF2, start);

@@ -145,14 +145,16 @@ TEST_F(InactivityTest, LocalModeTimesOutAllTheSame) {
     EXPECT_EQ(fake.serial.sent, "");
 }
 
-TEST_F(InactivityTest, LocalModeLeavesTheLineUnreadAndStillWaitsTickByTick) {
+TEST_F(InactivityTest, LocalModeLeavesTheLineUnreadAndWaitsForTheKeyboardOnly) {
     AsLocal();
     fake.serial.open = true;
     fake.serial.Type("ignored");
     fake.keys.Type("ok\r", 600 * kTicksPerMinute + 50);
     door.ReadReply();
     EXPECT_EQ(door.Reply, "ok");
-    EXPECT_EQ(fake.waits, 50);
+    ASSERT_EQ(fake.waitLog.size(), 1u);
+    EXPECT_EQ(fake.waitLog[0].sources, WaitSources::kKeyboardOnly);
+    EXPECT_EQ(fake.waitLog[0].woke, 600 * kTicksPerMinute + 50);
     EXPECT_EQ(fake.serial.incoming.size(), 7u);
 }
 
@@ -166,11 +168,131 @@ TEST_F(InactivityTest, LostCarrierDuringTheWaitEndsTheDoorWithoutANoticeToTheCal
     EXPECT_EQ(fake.screen.At(8, 1).foreground, 28);
 }
 
-TEST_F(InactivityTest, TheWaitBlocksInsteadOfSpinning) {
+TEST_F(InactivityTest, AWaitAtAPromptSleepsUntilTheWarningsTick) {
     fake.serial.Type("x\r", 600 * kTicksPerMinute + 100);
     door.ReadReply();
-    // One wait per tick with nothing to read, none spent spinning.
-    EXPECT_EQ(fake.waits, 100);
+    // One wait, due at the warning's tick and ended by the key: no wake at every tick.
+    ASSERT_EQ(fake.waitLog.size(), 1u);
+    EXPECT_EQ(fake.waitLog[0].due, 604 * kTicksPerMinute);
+    EXPECT_EQ(fake.waitLog[0].woke, 600 * kTicksPerMinute + 100);
+}
+
+const std::string kWarning =
+    " \r\n\r\x1b[1;31;40m   *** WARNING ***\r\n\rYOU WILL BE LOGGED OFF\r\n\r"
+    "IN 1 MINUTE UNLESS YOU\r\n\r       CONTINUE\r\n\r";
+const std::string kTimeOut = " \r\n\r\x1b[1;34;40mNo input in 5 minutes, Bye\r\n\r";
+
+// Runs ReadReply to its end; the tick at which the door ended.
+std::uint64_t EndOfReply(Door& door, FakePlatform& fake) {
+    std::uint64_t endedAt = 0;
+    RunToEnd([&] {
+        try {
+            door.ReadReply();
+        } catch (const DoorEnd&) {
+            endedAt = fake.ticks.now;
+            throw;
+        }
+    });
+    return endedAt;
+}
+
+// The warning is given when the wait wakes at its tick and when the wake comes late: what counts
+// is that some tick of the wait met the exact test.
+TEST_F(InactivityTest, TheWarningComesWhenTheWakeIsOnTimeOrLate) {
+    for (const std::uint64_t late : {0u, 1u, 2u, 500u}) {
+        SCOPED_TRACE(late);
+        fake.ticks.now = 600 * kTicksPerMinute;
+        fake.serial.sent.clear();
+        fake.waitLog.clear();
+        AsCaller(true);
+        fake.lateBy = late;
+        const std::uint64_t endedAt = EndOfReply(door, fake);
+        ASSERT_GE(fake.waitLog.size(), 2u);
+        EXPECT_EQ(fake.waitLog[0].due, 604 * kTicksPerMinute);
+        EXPECT_EQ(fake.waitLog[0].woke, 604 * kTicksPerMinute + late);
+        EXPECT_EQ(fake.waitLog[1].due, 605 * kTicksPerMinute);
+        EXPECT_EQ(fake.serial.sent.substr(0, kWarning.size() + kTimeOut.size()),
+                  kWarning + kTimeOut);
+        EXPECT_EQ(endedAt, 605 * kTicksPerMinute + late);
+        EXPECT_EQ(fake.waitLog.size(), 2u);
+    }
+}
+
+// A start tick whose warning minute no tick meets exactly in single precision.
+std::uint64_t StartWithoutAWarningTick() {
+    for (std::uint64_t start = 600 * kTicksPerMinute;; ++start) {
+        const float deadline = static_cast<float>(start) / 1092.0f + 5.0f;
+        bool met = false;
+        for (std::uint64_t tick = start; tick < start + 6 * kTicksPerMinute && !met; ++tick) {
+            met = static_cast<float>(tick) / 1092.0f == deadline - 1.0f;
+        }
+        if (!met) return start;
+    }
+}
+
+TEST_F(InactivityTest, NoWarningWhenNoTickMeetsTheExactTest) {
+    const std::uint64_t start = StartWithoutAWarningTick();
+    fake.ticks.now = start;
+    AsCaller(true);
+    fake.lateBy = 3;
+    const std::uint64_t endedAt = EndOfReply(door, fake);
+    EXPECT_EQ(fake.serial.sent.substr(0, kTimeOut.size()), kTimeOut);
+    EXPECT_EQ(fake.serial.sent.find("WARNING"), std::string::npos);
+    // The one wait is due at the first tick whose minute reaches the deadline.
+    ASSERT_EQ(fake.waitLog.size(), 1u);
+    const float deadline = static_cast<float>(start) / 1092.0f + 5.0f;
+    const std::uint64_t due = fake.waitLog[0].due;
+    EXPECT_GE(static_cast<float>(due) / 1092.0f, deadline);
+    EXPECT_LT(static_cast<float>(due - 1) / 1092.0f, deadline);
+    EXPECT_EQ(endedAt, due + 3);
+}
+
+// Time in a hot-key handler counts toward the five minutes, but the reply's loop does not see
+// the ticks that pass inside it: a handler that returns after the deadline is followed by the
+// time-out alone.
+TEST_F(InactivityTest, AHandlerThatRunsPastTheDeadlineIsFollowedByTheTimeOut) {
+    door.ArmHotKeys();
+    fake.keys.Press(key::kF2, 601 * kTicksPerMinute);
+    fake.keys.Type(" ", 606 * kTicksPerMinute);
+    const std::uint64_t endedAt = EndOfReply(door, fake);
+    EXPECT_EQ(endedAt, 606 * kTicksPerMinute);
+    EXPECT_EQ(fake.serial.sent.find("WARNING"), std::string::npos);
+    EXPECT_NE(fake.serial.sent.find("You may now continue\r\n\r" + kTimeOut), std::string::npos);
+}
+
+// The tick count goes on past midnight, so a prompt two minutes before it still warns at four
+// minutes and ends at five.
+TEST_F(InactivityTest, AWaitThatCrossesMidnight) {
+    const std::uint64_t start = 1'573'040 - 2 * kTicksPerMinute;
+    fake.ticks.now = start;
+    AsCaller(true);
+    std::string atWarning;
+    fake.At(start + 4 * kTicksPerMinute, [&] { atWarning = fake.serial.sent; });
+    const std::uint64_t endedAt = EndOfReply(door, fake);
+    EXPECT_EQ(fake.waitLog[0].due, start + 4 * kTicksPerMinute);
+    EXPECT_EQ(atWarning, "");
+    EXPECT_EQ(fake.serial.sent.substr(0, kWarning.size() + kTimeOut.size()), kWarning + kTimeOut);
+    EXPECT_EQ(endedAt, start + 5 * kTicksPerMinute);
+}
+
+// On a line whose carrier only the modem lines show, the platform looks once a tick; the door
+// still asks for the warning's tick.
+TEST_F(InactivityTest, ALostCarrierOnAUartIsSeenWithinATick) {
+    fake.serial.modemLines = true;
+    fake.serial.carrierLostAt = 600 * kTicksPerMinute + 30;
+    EXPECT_EQ(EndOfReply(door, fake), 600 * kTicksPerMinute + 30);
+    EXPECT_EQ(fake.serial.sent, "");
+    ASSERT_EQ(fake.waitLog.size(), 30u);
+    EXPECT_EQ(fake.waitLog[0].due, 604 * kTicksPerMinute);
+    EXPECT_EQ(fake.waitLog[29].woke, 600 * kTicksPerMinute + 30);
+}
+
+TEST_F(InactivityTest, ASignalEndsTheSysopsLocalWaitAsALostCaller) {
+    AsLocal();
+    fake.screen.Locate(8, 1, true);
+    fake.At(601 * kTicksPerMinute, [&] { fake.endRequested = true; });
+    EXPECT_EQ(EndOfReply(door, fake), 601 * kTicksPerMinute);
+    EXPECT_EQ(fake.screen.RowText(8).substr(0, 36), "Carrier Dropped.  Reloading WILDCAT!");
 }
 
 }  // namespace

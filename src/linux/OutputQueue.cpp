@@ -1,0 +1,130 @@
+#include "linux/OutputQueue.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace marchfield {
+
+namespace {
+
+// Taken bytes are cut from the front of the queue only once they are this many, so that a
+// caller who reads slowly does not make every write move the whole queue.
+constexpr std::size_t kCompactAfter = 64 * 1024;
+
+long long MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+OutputQueue::OutputQueue(CallerChannel& channel) : channel_(&channel) {}
+
+int OutputQueue::Open(const LineSettings& settings) {
+    queue_.clear();
+    sentFrom_ = 0;
+    writeFailed_ = false;
+    statusTick_ = UINT64_MAX;
+    return channel_->Open(settings);
+}
+
+bool OutputQueue::Write(std::string_view bytes) {
+    if (!channel_->IsOpen() || channel_->HungUp()) return false;
+    if (writeFailed_) {
+        writeFailed_ = false;
+        return false;
+    }
+    channel_->Encode(bytes, queue_);
+    // While keys flood in the door does not wait: the caller still gets the output once a tick.
+    if (currentTick && currentTick() != lastWriteTick_) WriteQueued();
+    return true;
+}
+
+bool OutputQueue::WriteQueued() {
+    if (currentTick) lastWriteTick_ = currentTick();
+    channel_->TakeReplies(queue_);
+    if (Unsent() == 0) return true;
+    const long put =
+        channel_->WriteSome(std::string_view(queue_).substr(sentFrom_, queue_.size() - sentFrom_));
+    if (put < 0) {
+        // The bytes stay queued for a caller who is still there; a hung-up one takes nothing.
+        writeFailed_ = !channel_->HungUp();
+        return false;
+    }
+    sentFrom_ += static_cast<std::size_t>(put);
+    Compact();
+    return true;
+}
+
+void OutputQueue::Compact() {
+    if (sentFrom_ == queue_.size()) {
+        queue_.clear();
+        sentFrom_ = 0;
+    } else if (sentFrom_ >= kCompactAfter) {
+        queue_.erase(0, sentFrom_);
+        sentFrom_ = 0;
+    }
+}
+
+int OutputQueue::ReadModemStatus() {
+    if (endRequested && endRequested()) return 0;
+    if (!channel_->CarrierNeedsPolling()) return channel_->ReadModemStatus();
+    const std::uint64_t tick = currentTick ? currentTick() : 0;
+    if (tick != statusTick_ || status_ < 0) {
+        status_ = channel_->ReadModemStatus();
+        statusTick_ = tick;
+    }
+    return status_;
+}
+
+void OutputQueue::Close() {
+    // The closing lines, a notice before an error end: everything queued goes before the close.
+    long long lastProgress = MonotonicMilliseconds();
+    while (Unsent() > 0 && channel_->IsOpen() && !channel_->HungUp()) {
+        if (endRequested && endRequested()) break;
+        const std::size_t before = Unsent();
+        if (!WriteQueued()) break;
+        if (Unsent() < before) lastProgress = MonotonicMilliseconds();
+        if (Unsent() == 0) break;
+        const long long left = kCloseStallMilliseconds - (MonotonicMilliseconds() - lastProgress);
+        if (left <= 0) break;
+        pollfd room{channel_->WriteDescriptor(), POLLOUT, 0};
+        // A signal interrupts the poll (no restart), so a request to end is seen at once.
+        if (poll(&room, 1, static_cast<int>(left)) > 0) channel_->WriteReady(room.revents);
+    }
+    queue_.clear();
+    sentFrom_ = 0;
+    writeFailed_ = false;
+    channel_->Close();
+}
+
+void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
+    readEntry_ = writeEntry_ = -1;
+    const int readFd = readWanted ? channel_->PollDescriptor() : -1;
+    const int writeFd = Unsent() > 0 ? channel_->WriteDescriptor() : -1;
+    if (readFd >= 0) {
+        readEntry_ = static_cast<int>(watched.size());
+        watched.push_back({readFd, POLLIN, 0});
+    }
+    if (writeFd >= 0 && writeFd == readFd) {
+        writeEntry_ = readEntry_;
+        watched[static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
+    } else if (writeFd >= 0) {
+        writeEntry_ = static_cast<int>(watched.size());
+        watched.push_back({writeFd, POLLOUT, 0});
+    }
+}
+
+void OutputQueue::Ready(std::span<const pollfd> entries) {
+    if (writeEntry_ >= 0) {
+        const short revents = entries[static_cast<std::size_t>(writeEntry_)].revents;
+        if ((revents & POLLOUT) != 0) WriteQueued();
+        if (writeEntry_ != readEntry_) channel_->WriteReady(revents);
+    }
+    if (readEntry_ >= 0) channel_->ReadReady(entries[static_cast<std::size_t>(readEntry_)].revents);
+}
+
+}  // namespace marchfield

@@ -1,0 +1,73 @@
+// The caller's line as the door sees it, above every kind of line: what the door sends is kept
+// in order and handed to the line in one write when the door waits (or once a tick while the door
+// is busy), and whatever the caller has not taken yet stays queued, never dropped. The wait
+// watches the line for room whenever something is queued.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "linux/CallerChannel.h"
+
+namespace marchfield {
+
+class OutputQueue : public SerialLine {
+  public:
+    // How long the end of the door waits for a caller who takes nothing more before it gives up
+    // the bytes still queued: a real line always drains well within it.
+    static constexpr int kCloseStallMilliseconds = 10'000;
+
+    explicit OutputQueue(CallerChannel& channel);
+
+    // The kind of line the door opens next.
+    void SetChannel(CallerChannel& channel) { channel_ = &channel; }
+    CallerChannel& channel() { return *channel_; }
+
+    int Open(const LineSettings& settings) override;
+    bool IsOpen() const override { return channel_->IsOpen(); }
+    bool ByteWaiting() override { return channel_->ByteWaiting(); }
+    int ReadByte() override { return channel_->ReadByte(); }
+    // Queues the bytes; false when the line has hung up or a write of earlier bytes failed.
+    bool Write(std::string_view bytes) override;
+    std::size_t Unsent() const override { return queue_.size() - sentFrom_; }
+    // No carrier once the caller hung up or the door was asked to end; on a line with modem lines
+    // the status is asked of the device at most once a tick.
+    int ReadModemStatus() override;
+    int ReadModemControl() override { return channel_->ReadModemControl(); }
+    bool WriteModemControl(int value) override { return channel_->WriteModemControl(value); }
+    // Gives the caller what is queued (waiting for room, but not for a caller who takes nothing
+    // for kCloseStallMilliseconds, nor past a hang-up or a request to end), then closes.
+    void Close() override;
+
+    // Hands the line as much of the queue as it takes now, in one write; false on a failure.
+    bool WriteQueued();
+    // The wait's part: the line's descriptors for its bytes (when `readWanted`) and for room
+    // (when something is queued), and what poll() found on them.
+    void Watch(std::vector<pollfd>& watched, bool readWanted);
+    void Ready(std::span<const pollfd> entries);
+
+    // Where the queue learns the tick (for the once-a-tick carrier check and the write while the
+    // door is busy) and whether the door was asked to end.
+    std::function<std::uint64_t()> currentTick;
+    std::function<bool()> endRequested;
+
+  private:
+    void Compact();
+
+    CallerChannel* channel_;
+    std::string queue_;
+    std::size_t sentFrom_ = 0;  // bytes of queue_ before this one have been taken
+    bool writeFailed_ = false;  // reported by the next Write
+    std::uint64_t lastWriteTick_ = 0;
+    std::uint64_t statusTick_ = UINT64_MAX;
+    int status_ = -1;
+    int readEntry_ = -1;  // where Watch put each descriptor, -1 when it did not
+    int writeEntry_ = -1;
+};
+
+}  // namespace marchfield

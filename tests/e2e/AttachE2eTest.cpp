@@ -1,0 +1,217 @@
+// The sysop's seat from another terminal: the real door started as a board starts it, with no
+// console of its own, and `marchfield --attach` in a tmux pane of 80x25 as the sysop's terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/E2eTest.h"
+
+namespace marchfield::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPause = "To Continue.....";
+const std::string kInstructions = "Do you want instructions ?";
+const std::string kKeysText =
+    "[F2]..User Stats   [F7]..Chat  [F10]..Dump User  [Alt-D]..DOS   Time Left:";
+const std::string kDetachKey = "C-]";
+
+constexpr int kBlack = 0;
+constexpr int kBrightMagenta = 13;
+constexpr int kBrightWhite = 15;
+
+// The terminal modes a program can leave changed behind it, as tmux reports them for the pane.
+const std::string kPaneModes =
+    "cursor=#{cursor_flag} wrap=#{wrap_flag} insert=#{insert_flag} keypad=#{keypad_flag} "
+    "keys=#{keypad_cursor_flag} origin=#{origin_flag} alternate=#{alternate_on} "
+    "scroll=#{scroll_region_upper}-#{scroll_region_lower}";
+
+int TimeLeftShown(TmuxSession& pane) {
+    const std::string last = PaneRows(pane)[24];
+    const std::size_t at = last.find("Time Left: ");
+    if (at == std::string::npos) return -1;
+    const std::string figure = last.substr(at + 11);
+    if (figure.empty() || figure.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(figure);
+}
+
+// Runs a shell command to its end; its exit status.
+int Status(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class AttachE2eTest : public E2eTest {
+  protected:
+    AttachE2eTest() { WriteDropFiles(); }
+
+    // The door as a board starts it without a console for the sysop: its caller on the line of
+    // the drop file, its standard output nowhere, its standard error kept in a file.
+    void StartTheDoor() {
+        DoorCommand command;
+        command.descriptors = {{2, OpenForWriting("stderr.txt")}};
+        StartHeadless(command);
+        ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+        node = std::to_string(DoorPid());
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
+            << ReadFile("stderr.txt");
+    }
+
+    std::filesystem::path SocketPath() const { return Path("marchfield-" + node + ".sock"); }
+
+    // `marchfield --attach` in a pane of its own, with the pane's modes and the terminal's
+    // settings written down before and after.
+    void Attach() {
+        // The modes are read while the pane waits for Enter, before anything changed them.
+        sysop = std::make_unique<TmuxSession>(
+            "echo ready; read go; stty -g > stty-before.txt; " + ShellQuoted(MARCHFIELD_BINARY) +
+                " --attach; stty -g > stty-after.txt; echo attach-ended; exec sleep 600",
+            folder.string());
+        ASSERT_TRUE(sysop->WaitForText("ready")) << sysop->Capture();
+        modesBefore = sysop->Format(kPaneModes);
+        sysop->SendKeys("Enter");
+        ASSERT_TRUE(sysop->WaitForText(kKeysText)) << sysop->Capture();
+    }
+
+    void Detach() {
+        sysop->SendKeys(kDetachKey);
+        sysop->SendLiteral("q");
+        ASSERT_TRUE(sysop->WaitForText("attach-ended")) << sysop->Capture();
+    }
+
+    // `marchfield --attach` run as `prefix` says, not in a terminal; its status, and what it said
+    // in `said`.
+    int AttachFromElsewhere(const std::string& prefix, std::string& said) {
+        const int status = Status("cd " + ShellQuoted(folder.string()) + " && " + prefix + " " +
+                                  ShellQuoted(MARCHFIELD_BINARY) + " --attach < /dev/null > " +
+                                  "elsewhere.txt 2>&1");
+        said = ReadFile("elsewhere.txt");
+        return status;
+    }
+
+    std::string node;
+    std::unique_ptr<TmuxSession> sysop;
+    std::string modesBefore;
+};
+
+TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
+    StartTheDoor();
+    Attach();
+
+    // The status bar with the caller's name and time left, in the console's colours.
+    VtScreen cells = PaneCells(*sysop);
+    EXPECT_EQ(cells.RowText(24).substr(0, 28), "JANE CALLER, SPRINGFIELD, IL");
+    EXPECT_EQ(cells.RowText(25).substr(0, kKeysText.size()), kKeysText);
+    EXPECT_EQ(cells.At(24, 1).foreground, kBlack);
+    EXPECT_EQ(cells.At(24, 1).background, kBrightMagenta);
+    EXPECT_EQ(cells.At(25, 1).foreground, kBrightWhite);
+    const int minutes = TimeLeftShown(*sysop);
+    ASSERT_TRUE(minutes == 45 || minutes == 44) << sysop->Capture();
+    // The game's text as the caller has it, in its colours.
+    const int pauseRow = RowOf(cells, kPause);
+    ASSERT_GT(pauseRow, 0) << sysop->Capture();
+    const int pauseColumn = static_cast<int>(cells.RowText(pauseRow).find(kPause)) + 1;
+    EXPECT_NE(cells.At(pauseRow, pauseColumn).foreground, 7) << sysop->Capture(true);
+
+    // Up adds five minutes, as at the door's own keyboard.
+    sysop->SendKeys("Up");
+    ASSERT_TRUE(WaitUntil([&] {
+        const int shown = TimeLeftShown(*sysop);
+        return shown == minutes + 5 || shown == minutes + 4;
+    })) << sysop->Capture();
+
+    // F7 chat: the sysop's keys reach the caller.
+    sysop->SendKeys("F7");
+    ASSERT_TRUE(caller.WaitFor("This is Sysop Sam, and we are now in CHAT mode"))
+        << caller.Received();
+    ASSERT_TRUE(sysop->WaitForText("Sysop Sam, Press [F8] to end CHAT")) << sysop->Capture();
+    sysop->SendLiteral("hi");
+    ASSERT_TRUE(caller.WaitFor("CHAT mode\r\n\r\r\n\rhi")) << caller.Received();
+    caller.Send("yo");
+    ASSERT_TRUE(sysop->WaitForText("\nhiyo")) << sysop->Capture();
+    sysop->SendKeys("F8");
+    ASSERT_TRUE(caller.WaitFor("You may now resume")) << caller.Received();
+
+    // One sysop at a time.
+    std::string said;
+    EXPECT_EQ(AttachFromElsewhere("", said), 75);
+    EXPECT_EQ(said, "marchfield: another sysop is attached to node " + node + "; one at a time\n");
+
+    // Detaching leaves the door running and the pane's terminal as it was.
+    Detach();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+    EXPECT_EQ(ReadFile("stty-after.txt"), ReadFile("stty-before.txt"));
+    EXPECT_NE(sysop->Capture().find("Detached from node " + node + "; the door goes on."),
+              std::string::npos)
+        << sysop->Capture();
+    caller.Send("k\r");
+    EXPECT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
+    // Nothing of the attachment reached the caller or the door's standard error.
+    EXPECT_EQ(caller.Received().find("marchfield"), std::string::npos) << caller.Received();
+    const std::string stderrText = ReadFile("stderr.txt");
+    EXPECT_EQ(CountOf(stderrText, "\n"), 1u) << stderrText;  // the start-up note alone
+    EXPECT_EQ(stderrText.find("attach"), std::string::npos) << stderrText;
+
+    // Once detached, the next sysop is welcome again.
+    Attach();
+    EXPECT_TRUE(sysop->WaitForText(kInstructions)) << sysop->Capture();
+    Detach();
+}
+
+TEST_F(AttachE2eTest, AnotherUserIsRefused) {
+    if (geteuid() != 0 || Status("command -v setpriv > /dev/null") != 0) {
+        GTEST_SKIP() << "needs root and setpriv to attach as another user";
+    }
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
+    StartTheDoor();
+    std::string said;
+    EXPECT_EQ(AttachFromElsewhere("setpriv --reuid=nobody --regid=nogroup --clear-groups", said),
+              77);
+    EXPECT_EQ(said, "marchfield: the door on node " + node + " in " + folder.string() +
+                        " belongs to another user\n");
+    // The door goes on for its caller.
+    caller.Send("\r");
+    EXPECT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
+}
+
+TEST_F(AttachE2eTest, AltDRunsTheShellOnTheAttachedTerminal) {
+    StartTheDoor();
+    Attach();
+    sysop->SendKeys("M-d");
+    ASSERT_TRUE(sysop->WaitForText("Type EXIT to return")) << sysop->Capture();
+    ASSERT_TRUE(caller.WaitFor("Sysop Sam has dropped to DOS.  One moment, please"))
+        << caller.Received();
+    sysop->SendLiteral("echo shell-$((6*7)) $(tty)");
+    sysop->SendKeys("Enter");
+    ASSERT_TRUE(sysop->WaitForText("shell-42 /dev/pts/")) << sysop->Capture();
+    sysop->SendLiteral("exit");
+    sysop->SendKeys("Enter");
+    ASSERT_TRUE(caller.WaitFor("Sysop Sam has returned, you may now continue"))
+        << caller.Received();
+    ASSERT_TRUE(sysop->WaitForText(kKeysText)) << sysop->Capture();
+    // The console is drawn whole again, and the keys are the door's once more.
+    EXPECT_TRUE(sysop->WaitForText("JANE CALLER, SPRINGFIELD, IL")) << sysop->Capture();
+    EXPECT_EQ(sysop->Capture().find("shell-42"), std::string::npos) << sysop->Capture();
+    EXPECT_EQ(caller.Received().find("shell-42"), std::string::npos);
+    const int before = TimeLeftShown(*sysop);
+    sysop->SendKeys("Up");
+    EXPECT_TRUE(WaitUntil([&] { return TimeLeftShown(*sysop) >= before + 4; })) << sysop->Capture();
+    Detach();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+}
+
+TEST_F(AttachE2eTest, NoDoorRunning) {
+    std::string said;
+    EXPECT_EQ(AttachFromElsewhere("", said), 69);
+    EXPECT_EQ(said, "marchfield: no door is running in " + folder.string() + "\n");
+}
+
+}  // namespace
+}  // namespace marchfield::test

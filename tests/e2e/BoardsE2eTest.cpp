@@ -1,0 +1,222 @@
+// The real door started as each Linux board starts it: the caller on the door's standard streams
+// (a cooked pseudo-terminal of the board's making), on a socket the board hands over (decoded or
+// raw telnet), or on a connection to the board's own server. Each caller plays into the first
+// battle and then hangs up, or the board signals the door, and the door ends at once with status
+// 0, leaving the caller's terminal as the board made it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "linux/LineSockets.h"
+#include "support/E2eTest.h"
+
+namespace marchfield::test {
+namespace {
+
+// The caller's end of a socket the board holds: bytes in, bytes out, a hang-up.
+class SocketCaller {
+  public:
+    explicit SocketCaller(int fd) : fd_(fd) {}
+    ~SocketCaller() { HangUp(); }
+    SocketCaller(const SocketCaller&) = delete;
+    SocketCaller& operator=(const SocketCaller&) = delete;
+
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    std::string Received() {
+        Drain(std::chrono::milliseconds(0));
+        return received_;
+    }
+    bool WaitFor(const std::string& needle) {
+        return WaitUntil([&] {
+            Drain(std::chrono::milliseconds(50));
+            return received_.find(needle) != std::string::npos;
+        });
+    }
+    void HangUp() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    void Drain(std::chrono::milliseconds wait) {
+        if (fd_ < 0) return;
+        pollfd input{fd_, POLLIN, 0};
+        while (poll(&input, 1, static_cast<int>(wait.count())) > 0) {
+            char bytes[4096];
+            const ssize_t got = recv(fd_, bytes, sizeof bytes, 0);
+            if (got <= 0) return;
+            received_.append(bytes, static_cast<std::size_t>(got));
+            wait = std::chrono::milliseconds(0);
+        }
+    }
+
+    int fd_;
+    std::string received_;
+};
+
+// Both ends of a loopback TCP connection: the door's and the test's.
+struct LoopbackPair {
+    int door = -1;
+    int test = -1;
+};
+
+LoopbackPair ConnectLoopback() {
+    std::string bound;
+    const SocketResult listener = ListenOn("0", bound);
+    EXPECT_GE(listener.fd, 0) << listener.message;
+    const SocketResult client = ConnectTo(bound, 20000);
+    EXPECT_GE(client.fd, 0) << client.message;
+    const SocketResult accepted = AcceptOne(listener.fd, -1);
+    EXPECT_GE(accepted.fd, 0) << accepted.message;
+    return {accepted.fd, client.fd};
+}
+
+termios ModesOf(int fd) {
+    termios mode{};
+    EXPECT_EQ(tcgetattr(fd, &mode), 0);
+    return mode;
+}
+
+// The terminal a board's forkpty() gives: the system's defaults, echo and line editing on.
+void MakeCooked(int fd) {
+    termios mode = ModesOf(fd);
+    mode.c_iflag |= ICRNL | IXON;
+    mode.c_oflag |= OPOST | ONLCR;
+    mode.c_lflag |= ECHO | ICANON | ISIG | IEXTEN | ECHOE | ECHOK;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
+}
+
+class BoardsE2eTest : public E2eTest {
+  protected:
+    BoardsE2eTest() {
+        CopySample("PINEWOOD.CFG");
+        WriteDropFiles(false);
+    }
+
+    // The caller, on whatever line, through the title and the instructions' question to the
+    // first battle's first order. `enter` is the Enter key as this board passes it on.
+    template <class Caller>
+    void PlayIntoTheFirstBattle(Caller& peer, const std::string& enter) {
+        ASSERT_TRUE(peer.WaitFor("To Continue.....")) << peer.Received();
+        peer.Send(enter);
+        ASSERT_TRUE(peer.WaitFor("Do you want instructions")) << peer.Received();
+        peer.Send("N" + enter);
+        ASSERT_TRUE(peer.WaitFor("Gen. Jackson Helped Push Back The Union Attack."))
+            << peer.Received();
+        peer.Send(enter);
+        ASSERT_TRUE(peer.WaitFor("For Food")) << peer.Received();
+        const std::string seen = peer.Received();
+        // Each Enter was one Enter: no question was answered twice or skipped.
+        EXPECT_EQ(CountOf(seen, "Do you want instructions"), 1u);
+        EXPECT_EQ(CountOf(seen, "For Food"), 1u);
+        // The sysop's console is nowhere in the caller's stream.
+        EXPECT_EQ(seen.find("\x1b[?7l"), std::string::npos);
+        EXPECT_EQ(seen.find("\x1b[2J"), std::string::npos);
+    }
+
+    // The caller's pseudo-terminal as the board's forkpty() leaves it for the door: cooked, of
+    // the board's size. The descriptor is the test's own copy of the door's side.
+    int BoardPty(int width, int height) {
+        const int fd = open(caller.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        MakeCooked(fd);
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(width);
+        size.ws_row = static_cast<unsigned short>(height);
+        ioctl(fd, TIOCSWINSZ, &size);
+        ptyFds_.push_back(fd);
+        return fd;
+    }
+
+    ~BoardsE2eTest() override {
+        for (int fd : ptyFds_) close(fd);
+    }
+
+  private:
+    std::vector<int> ptyFds_;
+};
+
+TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
+    LoopbackPair socket = ConnectLoopback();
+    SocketCaller peer(socket.test);
+    DoorCommand command;
+    command.arguments = {"--socket=5", "CALLINFO.BBS"};
+    command.environment = {{"SBBSNODE", folder.string()}};
+    command.descriptors = {{5, socket.door}, {2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+    close(socket.door);
+
+    PlayIntoTheFirstBattle(peer, "\r");
+    peer.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: drop file CALLINFO.BBS; line: socket 5, telnet decoded by the board; "
+              "console: none\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, WwivForkModeSpeaksRawTelnetOnTheInheritedSocket) {
+    LoopbackPair socket = ConnectLoopback();
+    SocketCaller peer(socket.test);
+    DoorCommand command;
+    command.arguments = {"--telnet-socket=4", "CALLINFO.BBS"};
+    command.descriptors = {{4, socket.door}};
+    StartHeadless(command);
+    close(socket.door);
+
+    // The board negotiated at the connect; the client now offers its terminal type, which the
+    // door refuses, and sends Enter as CR NUL.
+    peer.Send("\xff\xfb\x18");
+    PlayIntoTheFirstBattle(peer, std::string("\r\0", 2));
+    EXPECT_NE(peer.Received().find("\xff\xfe\x18"), std::string::npos);
+    // The door starts no negotiation of its own on a socket it was handed.
+    EXPECT_EQ(peer.Received().find("\xff\xfb\x01"), std::string::npos);
+    peer.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
+    std::string bound;
+    const SocketResult server = ListenOn("0", bound);
+    ASSERT_GE(server.fd, 0);
+    // The board runs the door on a pseudo-terminal whose output nobody reads.
+    const int pty = BoardPty(80, 25);
+    DoorCommand command;
+    command.arguments = {"--connect=" + bound, "CALLINFO.BBS"};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, pty}};
+    StartHeadless(command);
+
+    pollfd knock{server.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&knock, 1, 20000), 1) << "the door never connected";
+    const SocketResult accepted = AcceptOne(server.fd, -1);
+    ASSERT_GE(accepted.fd, 0);
+    SocketCaller peer(accepted.fd);
+    PlayIntoTheFirstBattle(peer, "\r");
+    peer.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    // The pseudo-terminal got the start-up note and nothing of a console.
+    const std::string onPty = caller.Received();
+    EXPECT_NE(onPty.find("marchfield: drop file CALLINFO.BBS; line: connected to " + bound),
+              std::string::npos)
+        << onPty;
+    EXPECT_EQ(onPty.find('\x1b'), std::string::npos) << onPty;
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+}  // namespace
+}  // namespace marchfield::test

@@ -1,0 +1,76 @@
+// The try-it-yourself way in: `marchfield --listen=PORT CALLINFO.BBS` with the sysop's console in
+// one tmux pane, and a real telnet client in another as the caller.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "linux/LineSockets.h"
+#include "support/E2eTest.h"
+
+namespace marchfield::test {
+namespace {
+
+bool TelnetClientInstalled() {
+    return std::system("command -v telnet > /dev/null 2>&1") == 0;
+}
+
+// A loopback port nothing listens on now.
+std::string FreePort() {
+    std::string bound;
+    const SocketResult listener = ListenOn("0", bound);
+    EXPECT_GE(listener.fd, 0) << listener.message;
+    close(listener.fd);
+    return bound.substr(bound.rfind(':') + 1);
+}
+
+// The text of the first row of the pane holding `text`, without trailing blanks.
+std::string RowWith(TmuxSession& pane, const std::string& text) {
+    for (const std::string& row : PaneRows(pane)) {
+        if (row.find(text) != std::string::npos)
+            return row.substr(0, row.find_last_not_of(' ') + 1);
+    }
+    return "";
+}
+
+class TelnetClientE2eTest : public E2eTest {};
+
+TEST_F(TelnetClientE2eTest, ATelnetCallerPlaysToTheFirstQuestionWithSingleEcho) {
+    if (!TelnetClientInstalled()) GTEST_SKIP() << "no telnet client installed";
+    CopySample("PINEWOOD.CFG");
+    CopySample("CALLINFO.BBS");
+    const std::string port = FreePort();
+    DoorCommand command;
+    command.arguments = {"--listen=" + port, "CALLINFO.BBS"};
+    StartInPane(command);
+    ASSERT_TRUE(PaneShows("waiting for a telnet caller on 127.0.0.1:" + port));
+
+    TmuxSession telnet("telnet 127.0.0.1 " + port, folder.string());
+    ASSERT_TRUE(telnet.WaitForText("To Continue.....")) << telnet.Capture();
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("Do you want instructions ? (Y/N)")) << telnet.Capture();
+    telnet.SendLiteral("N");
+    // The door echoes the key and the client, asked to leave the echo to the door, does not.
+    ASSERT_TRUE(telnet.WaitForText("(Y/N) N")) << telnet.Capture();
+    ASSERT_TRUE(PaneShows("Do you want instructions ? (Y/N) N"));
+    EXPECT_EQ(RowWith(telnet, "Do you want instructions"),
+              "         Do you want instructions ? (Y/N) N")
+        << telnet.Capture();
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("THE BATTLE OF BULL RUN")) << telnet.Capture();
+    // The sysop's console mirrors the caller's game on this terminal.
+    ASSERT_TRUE(PaneShows("THE BATTLE OF BULL RUN"));
+
+    // The caller leaves: telnet's escape, then quit. The door ends after its one caller.
+    telnet.SendKeys("C-]");
+    ASSERT_TRUE(telnet.WaitForText("telnet>")) << telnet.Capture();
+    telnet.SendLiteral("quit");
+    telnet.SendKeys("Enter");
+    EXPECT_EQ(ExitStatus(), 0) << pane->Capture();
+    EXPECT_TRUE(PaneShows("Carrier Dropped.  Reloading WILDCAT!"));
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+}  // namespace
+}  // namespace marchfield::test
