@@ -198,6 +198,8 @@ class Door {
 
     // Where ErrorTrap appends its log line.
     std::string ErrorLogPath = "PINEWOOD.ERR";
+    // The log entry of a failure the log could not take, for main to put on standard error.
+    std::string UnloggedFailure;
 
   private:
     HotKey* FindHotKey(const std::string& key);

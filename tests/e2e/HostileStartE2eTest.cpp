@@ -3,6 +3,7 @@
 // that is no file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -74,6 +75,31 @@ TEST_F(HostileStartE2eTest, TheSysopsOwnTerminalOnLine29IsRefused) {
             EXPECT_EQ(ReadFile("CALLINFO.BBS").find("/dev/pts/"), firstLines.size());
         }
         EXPECT_EQ(pane->Capture().find("Presents"), std::string::npos) << pane->Capture();
+    }
+}
+
+// A log that is a FIFO nobody reads (or a link to one) would hold the door in open() for ever:
+// the door ends, and its entry is on standard error.
+TEST_F(HostileStartE2eTest, ALogThatIsNoFileStillLetsTheDoorEnd) {
+    ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+    for (const char* log : {"FIFO", "LINK"}) {
+        SCOPED_TRACE(log);
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        if (std::string(log) == "FIFO") {
+            std::filesystem::rename(Path("FIFO"), Path("PINEWOOD.ERR"));
+        } else {
+            std::filesystem::create_symlink("FIFO", Path("PINEWOOD.ERR"));
+            ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+        }
+        WriteDropFiles(false);  // no configuration: a fatal error at once
+        DoorCommand command;
+        command.descriptors[2] = OpenForWriting("stderr.txt");
+        StartHeadless(command);
+        EXPECT_EQ(ExitStatus(), 66);
+        EXPECT_EQ(ReadFile("stderr.txt"),
+                  "marchfield: PINEWOOD.ERR could not be appended to: ERROR # 53  AT  110  IN "
+                  "Marchfield\n");
+        EXPECT_EQ(caller.Received(), "");
     }
 }
 
