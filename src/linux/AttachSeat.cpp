@@ -2,7 +2,8 @@
 
 namespace marchfield {
 
-AttachSeat::AttachSeat(int diagnosticsFd) : server_(diagnosticsFd) {}
+AttachSeat::AttachSeat(int diagnosticsFd, std::size_t maxBacklog, int sendBuffer)
+    : server_(diagnosticsFd, maxBacklog, sendBuffer) {}
 
 void AttachSeat::Watch(std::vector<pollfd>& watched) const {
     pollfd entries[AttachServer::kPollEntries];

@@ -28,7 +28,9 @@ class AttachSeat {
     // until the terminal has taken some.
     static constexpr std::size_t kShellBacklog = 64 * 1024;
 
-    explicit AttachSeat(int diagnosticsFd = 2);
+    // `maxBacklog` and `sendBuffer` as for AttachServer.
+    explicit AttachSeat(int diagnosticsFd = 2, std::size_t maxBacklog = AttachServer::kMaxBacklog,
+                        int sendBuffer = 0);
 
     // Serves the seat at `path`; false (the reason said on the diagnostics descriptor) when no
     // socket can be made there, and the door goes on without.
