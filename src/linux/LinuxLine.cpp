@@ -1,5 +1,6 @@
 #include "linux/LinuxLine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,17 @@ void WriteAll(int fd, std::string_view text) {
         if (put <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(put));
     }
+}
+
+// What the standard streams are, as the start-up note names them.
+const char* StreamName(int fd) {
+    struct stat node {};
+    if (isatty(fd) == 1) return "terminal";
+    if (fstat(fd, &node) != 0) return "closed";
+    if (S_ISFIFO(node.st_mode)) return "pipes";
+    if (S_ISSOCK(node.st_mode)) return "socket";
+    if (S_ISCHR(node.st_mode)) return "device";
+    return "file";
 }
 
 const char* TelnetNote(TelnetMode mode, bool negotiated) {
@@ -90,8 +102,7 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
         case LineKind::kStdio:
             ends.input = 0;
             ends.output = 1;
-            return OpenStream(ends, std::string("standard streams (") +
-                                        (isatty(0) == 1 ? "terminal" : "pipes") + "), " +
+            return OpenStream(ends, std::string("standard streams (") + StreamName(0) + "), " +
                                         TelnetNote(ends.telnet, true));
         case LineKind::kSocket:
         case LineKind::kTelnetSocket: {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,9 @@ int LinuxStreamLine::Attach(const Ends& ends) {
         if (savedInputFlags_ >= 0) fcntl(ends.input, F_SETFL, savedInputFlags_ | O_NONBLOCK);
     }
     if (!outputIsSocket_) {
+        // A board that closes its end of a pipe or terminal must find the door at its next
+        // write as a hang-up (EPIPE), not killed by SIGPIPE before it could end its own way.
+        signal(SIGPIPE, SIG_IGN);
         savedOutputFlags_ = fcntl(ends.output, F_GETFL);
         if (savedOutputFlags_ >= 0) fcntl(ends.output, F_SETFL, savedOutputFlags_ | O_NONBLOCK);
     }

@@ -23,17 +23,18 @@
 namespace marchfield::test {
 namespace {
 
-// The caller's end of a socket the board holds: bytes in, bytes out, a hang-up.
-class SocketCaller {
+// The caller's end of the streams the board holds (a socket, or a pair of pipes): bytes in, bytes
+// out, a hang-up.
+class StreamCaller {
   public:
-    explicit SocketCaller(int fd) : fd_(fd) {}
-    ~SocketCaller() { HangUp(); }
-    SocketCaller(const SocketCaller&) = delete;
-    SocketCaller& operator=(const SocketCaller&) = delete;
+    explicit StreamCaller(int fd) : in_(fd), out_(fd) {}
+    StreamCaller(int in, int out) : in_(in), out_(out) {}
+    ~StreamCaller() { HangUp(); }
+    StreamCaller(const StreamCaller&) = delete;
+    StreamCaller& operator=(const StreamCaller&) = delete;
 
     void Send(const std::string& bytes) {
-        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(write(out_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::string Received() {
         Drain(std::chrono::milliseconds(0));
@@ -45,25 +46,32 @@ class SocketCaller {
             return received_.find(needle) != std::string::npos;
         });
     }
+    // The board stops reading what the door sends (a pipe: its read end closed).
+    void StopReading() {
+        if (in_ >= 0 && in_ != out_) close(in_);
+        in_ = -1;
+    }
     void HangUp() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
+        if (out_ >= 0 && out_ != in_) close(out_);
+        if (in_ >= 0) close(in_);
+        in_ = out_ = -1;
     }
 
   private:
     void Drain(std::chrono::milliseconds wait) {
-        if (fd_ < 0) return;
-        pollfd input{fd_, POLLIN, 0};
+        if (in_ < 0) return;
+        pollfd input{in_, POLLIN, 0};
         while (poll(&input, 1, static_cast<int>(wait.count())) > 0) {
             char bytes[4096];
-            const ssize_t got = recv(fd_, bytes, sizeof bytes, 0);
+            const ssize_t got = read(in_, bytes, sizeof bytes);
             if (got <= 0) return;
             received_.append(bytes, static_cast<std::size_t>(got));
             wait = std::chrono::milliseconds(0);
         }
     }
 
-    int fd_;
+    int in_;
+    int out_;
     std::string received_;
 };
 
@@ -97,6 +105,11 @@ void MakeCooked(int fd) {
     mode.c_oflag |= OPOST | ONLCR;
     mode.c_lflag |= ECHO | ICANON | ISIG | IEXTEN | ECHOE | ECHOK;
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
+}
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag;
 }
 
 class BoardsE2eTest : public E2eTest {
@@ -149,9 +162,35 @@ class BoardsE2eTest : public E2eTest {
     std::vector<int> ptyFds_;
 };
 
+TEST_F(BoardsE2eTest, SynchronetStandardOnACookedPtyEndsOnTheBoardsHangUpSignal) {
+    const int pty = BoardPty(80, 24);
+    const termios cooked = ModesOf(pty);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.environment = {{"SBBSNODE", folder.string()}, {"SBBSNNUM", "1"}};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+
+    PlayIntoTheFirstBattle(caller, "\r");
+    // The door has the terminal raw: ^C, ^S, Enter and echo are the door's to handle.
+    const termios raw = ModesOf(pty);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+
+    ASSERT_EQ(kill(DoorPid(), SIGHUP), 0);
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(SameModes(ModesOf(pty), cooked));
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: drop file CALLINFO.BBS; line: standard streams (terminal), telnet "
+              "decoded by the board; console: none\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     LoopbackPair socket = ConnectLoopback();
-    SocketCaller peer(socket.test);
+    StreamCaller peer(socket.test);
     DoorCommand command;
     command.arguments = {"--socket=5", "CALLINFO.BBS"};
     command.environment = {{"SBBSNODE", folder.string()}};
@@ -168,9 +207,25 @@ TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+TEST_F(BoardsE2eTest, WwivStdioEndsWhenTheBoardClosesThePty) {
+    const int pty = BoardPty(80, 25);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, pty}};
+    StartHeadless(command);
+    // The test's copy must not keep the terminal open once the board closes its end.
+    PlayIntoTheFirstBattle(caller, "\r\n");
+    // Standard error is the caller's own terminal here: no note goes to the caller.
+    EXPECT_EQ(caller.Received().find("marchfield:"), std::string::npos);
+    caller.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(BoardsE2eTest, WwivForkModeSpeaksRawTelnetOnTheInheritedSocket) {
     LoopbackPair socket = ConnectLoopback();
-    SocketCaller peer(socket.test);
+    StreamCaller peer(socket.test);
     DoorCommand command;
     command.arguments = {"--telnet-socket=4", "CALLINFO.BBS"};
     command.descriptors = {{4, socket.door}};
@@ -205,7 +260,7 @@ TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
     ASSERT_EQ(poll(&knock, 1, 20000), 1) << "the door never connected";
     const SocketResult accepted = AcceptOne(server.fd, -1);
     ASSERT_GE(accepted.fd, 0);
-    SocketCaller peer(accepted.fd);
+    StreamCaller peer(accepted.fd);
     PlayIntoTheFirstBattle(peer, "\r");
     peer.HangUp();
     EXPECT_EQ(ExitStatus(), 0);
@@ -215,6 +270,31 @@ TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
               std::string::npos)
         << onPty;
     EXPECT_EQ(onPty.find('\x1b'), std::string::npos) << onPty;
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, VisionStdioOnPipesEndsWhenTheBoardStopsReading) {
+    int toDoor[2];
+    int fromDoor[2];
+    ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
+    StreamCaller peer(fromDoor[0], toDoor[1]);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.descriptors = {{0, toDoor[0]}, {1, fromDoor[1]}, {2, fromDoor[1]}};
+    StartHeadless(command);
+    close(toDoor[0]);
+    close(fromDoor[1]);
+
+    PlayIntoTheFirstBattle(peer, "\r\n");
+    // Standard error is the caller's pipe too: the note stays off the caller's screen.
+    EXPECT_EQ(peer.Received().find("marchfield:"), std::string::npos);
+    // The board closes the door's output, and the door's echo of the next key finds it closed:
+    // that is the hang-up, not a SIGPIPE that would kill the door.
+    peer.StopReading();
+    peer.Send("1");
+    EXPECT_EQ(ExitStatus(), 0);
+    peer.HangUp();
     EXPECT_EQ(ErrorLog(), "");
 }
 
