@@ -40,13 +40,18 @@ class SeatedPlatform : public Platform {
     TickClock& clock() override { return fake_.ticks; }
     Shell& shell() override { return shell_; }
     RandomSource& random() override { return fake_.randomSource; }
-    void WaitForInput(WaitSources sources = WaitSources::kKeyboardAndLine) override {
+    void WaitForInput(WaitSources sources, std::uint64_t dueTick) override {
         seat.Draw(fake_.screen);
         Serve();
         if (seat.HasWork()) return;
-        fake_.WaitForInput(sources);
+        fake_.WaitForInput(sources, dueTick);
         Serve();
     }
+
+    bool AppendToLog(const std::string& path, std::string_view text) override {
+        return fake_.AppendToLog(path, text);
+    }
+    bool EndRequested() override { return fake_.EndRequested(); }
 
     // What the door's wait finds ready on the seat's descriptors, without blocking.
     void Serve() {
