@@ -71,6 +71,12 @@ int LinuxLine::Open(const LineSettings& settings) {
                         "no caller line found: name it with --stdio, --socket=FD, "
                         "--telnet-socket=FD, --connect=HOST:PORT or --device=PATH");
         }
+        if (choice.kind == LineKind::kStdio && keyboardFd_ >= 0 && SameFile(keyboardFd_, 0)) {
+            // The caller and the sysop's console on one terminal would each see the other's.
+            return Fail(error::kDeviceUnavailable,
+                        "standard input is the sysop's console, not a caller: name the line with "
+                        "--stdio (a board's terminal), --device=PATH or --listen=PORT");
+        }
         kind = choice.kind;
         descriptor = choice.descriptor;
         found = " (found by " + choice.reason + ")";

@@ -112,6 +112,16 @@ bool SameModes(const termios& a, const termios& b) {
            a.c_cflag == b.c_cflag;
 }
 
+// A DOOR32.SYS as the boards write it, CR LF ended: comm type, handle, then the caller.
+std::string Door32(const std::string& commType, const std::string& handle,
+                   const std::string& minutes) {
+    const std::string lines[] = {commType, handle, "38400", "A BOARD", "1", "Jane Caller",
+                                 "JANE",   "10",   minutes, "1",       "1"};
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    return file;
+}
+
 class BoardsE2eTest : public E2eTest {
   protected:
     BoardsE2eTest() {
@@ -251,7 +261,9 @@ TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
     // The board runs the door on a pseudo-terminal whose output nobody reads.
     const int pty = BoardPty(80, 25);
     DoorCommand command;
-    command.arguments = {"--connect=" + bound, "CALLINFO.BBS"};
+    // ENiGMA's DOOR32.SYS says "telnet, handle -1": the socket is the one the door connects.
+    WriteFile("door32.sys", Door32("2", "-1", "546"));
+    command.arguments = {"--connect=" + bound, "door32.sys"};
     command.controllingTerminal = caller.SlavePath();
     command.descriptors = {{0, pty}, {1, pty}, {2, pty}};
     StartHeadless(command);
@@ -266,7 +278,7 @@ TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
     EXPECT_EQ(ExitStatus(), 0);
     // The pseudo-terminal got the start-up note and nothing of a console.
     const std::string onPty = caller.Received();
-    EXPECT_NE(onPty.find("marchfield: drop file CALLINFO.BBS; line: connected to " + bound),
+    EXPECT_NE(onPty.find("marchfield: drop file door32.sys; line: connected to " + bound),
               std::string::npos)
         << onPty;
     EXPECT_EQ(onPty.find('\x1b'), std::string::npos) << onPty;
@@ -296,6 +308,44 @@ TEST_F(BoardsE2eTest, VisionStdioOnPipesEndsWhenTheBoardStopsReading) {
     EXPECT_EQ(ExitStatus(), 0);
     peer.HangUp();
     EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, VisionSocketModeIsFoundOnDescriptor3ByTheEnvironment) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    StreamCaller peer(pair[1]);
+    // ViSiON/3 writes 0/0 into DOOR32.SYS even here: only the environment names the socket.
+    WriteFile("door32.sys", Door32("0", "0", "60"));
+    DoorCommand command;
+    command.arguments = {"door32.sys"};
+    command.environment = {{"DOOR_SOCKET_FD", "3"}, {"BBS_NODE", "1"}};
+    command.descriptors = {{3, pair[0]}, {2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+    close(pair[0]);
+
+    PlayIntoTheFirstBattle(peer, "\r");
+    peer.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: drop file door32.sys; line: socket 3, telnet decoded by the board "
+              "(found by DOOR_SOCKET_FD); console: none (standard output is no terminal)\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, ACallerOnTheSysopsOwnTerminalIsRefusedWithAClearMessage) {
+    // A WWIV caller-information file names its port by a bare digit, so the line would be
+    // standard input: here that is the sysop's console in the pane.
+    callerInfo[28] = "1";
+    WriteDropFiles(false);
+    DoorCommand command;
+    command.arguments = {"CALLINFO.BBS"};
+    command.redirections = "2> stderr.txt";
+    StartInPane(command);
+    EXPECT_EQ(ExitStatus(), 69) << pane->Capture();
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: standard input is the sysop's console, not a caller: name the line "
+              "with --stdio (a board's terminal), --device=PATH or --listen=PORT\n");
+    EXPECT_NE(ErrorLog().find("ERROR # 68"), std::string::npos) << ErrorLog();
 }
 
 }  // namespace
