@@ -198,6 +198,22 @@ TEST_F(BoardsE2eTest, SynchronetStandardOnACookedPtyEndsOnTheBoardsHangUpSignal)
     EXPECT_EQ(ErrorLog(), "");
 }
 
+TEST_F(BoardsE2eTest, ACrashSignalStillPutsTheCallersTerminalBack) {
+    const int pty = BoardPty(80, 24);
+    const termios cooked = ModesOf(pty);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}};
+    StartHeadless(command);
+    ASSERT_TRUE(caller.WaitFor("To Continue.....")) << caller.Received();
+    EXPECT_FALSE(SameModes(ModesOf(pty), cooked));
+    // SIGQUIT ends the door from its handler, as a fault in the door would.
+    ASSERT_EQ(kill(DoorPid(), SIGQUIT), 0);
+    EXPECT_EQ(ExitStatus(), 128 + SIGQUIT);
+    EXPECT_TRUE(SameModes(ModesOf(pty), cooked));
+}
+
 TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     LoopbackPair socket = ConnectLoopback();
     StreamCaller peer(socket.test);
