@@ -61,6 +61,7 @@ void Door::ReadDropFile() {
     CallerInfo = std::move(mapped.callerInfo);
     DropFileSocket = mapped.socket;
     DropFilePortUsable = mapped.portUsable;
+    Node = std::move(mapped.node);
 }
 
 void Door::ReadDoorFiles() {

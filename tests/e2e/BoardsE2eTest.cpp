@@ -87,7 +87,7 @@ LoopbackPair ConnectLoopback() {
     EXPECT_GE(listener.fd, 0) << listener.message;
     const SocketResult client = ConnectTo(bound, 20000);
     EXPECT_GE(client.fd, 0) << client.message;
-    const SocketResult accepted = AcceptOne(listener.fd, -1);
+    const SocketResult accepted = AcceptOne(listener.fd);
     EXPECT_GE(accepted.fd, 0) << accepted.message;
     return {accepted.fd, client.fd};
 }
@@ -286,7 +286,7 @@ TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
 
     pollfd knock{server.fd, POLLIN, 0};
     ASSERT_EQ(poll(&knock, 1, 20000), 1) << "the door never connected";
-    const SocketResult accepted = AcceptOne(server.fd, -1);
+    const SocketResult accepted = AcceptOne(server.fd);
     ASSERT_GE(accepted.fd, 0);
     StreamCaller peer(accepted.fd);
     PlayIntoTheFirstBattle(peer, "\r");
