@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "linux/LineSockets.h"
@@ -362,6 +363,50 @@ TEST_F(BoardsE2eTest, ACallerOnTheSysopsOwnTerminalIsRefusedWithAClearMessage) {
               "marchfield: standard input is the sysop's console, not a caller: name the line "
               "with --stdio (a board's terminal), --device=PATH or --listen=PORT\n");
     EXPECT_NE(ErrorLog().find("ERROR # 68"), std::string::npos) << ErrorLog();
+}
+
+// A sysop who starts the door by hand on a board's socket line: the standard streams lead
+// nowhere, and the console is drawn on the controlling terminal (the pane) only when asked for.
+TEST_F(BoardsE2eTest, TheConsoleGoesOnTheControllingTerminalOnlyWhenAskedFor) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--console" : "no --console");
+        std::string bound;
+        const SocketResult server = ListenOn("0", bound);
+        ASSERT_GE(server.fd, 0);
+        DoorCommand command;
+        command.arguments = {"--connect=" + bound, "CALLINFO.BBS"};
+        if (asked) command.arguments.insert(command.arguments.begin(), "--console");
+        command.redirections = "< /dev/null > /dev/null 2> stderr.txt";
+        StartInPane(command);
+        pollfd knock{server.fd, POLLIN, 0};
+        ASSERT_EQ(poll(&knock, 1, 20000), 1) << "the door never connected";
+        const SocketResult accepted = AcceptOne(server.fd);
+        ASSERT_GE(accepted.fd, 0);
+        StreamCaller peer(accepted.fd);
+        ASSERT_TRUE(peer.WaitFor("To Continue.....")) << peer.Received();
+        if (asked) {
+            ASSERT_TRUE(PaneShows("Pinewood Hollow BBS Presents Marchfield"));
+            EXPECT_TRUE(PaneShows("JANE CALLER"));
+        } else {
+            // The door has drawn all it ever draws by the time the caller sees the title.
+            const std::string shown = pane->Capture();
+            EXPECT_EQ(shown.find("Presents Marchfield"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("JANE CALLER"), std::string::npos) << shown;
+        }
+        peer.HangUp();
+        EXPECT_EQ(ExitStatus(), 0) << pane->Capture();
+        if (asked) {
+            EXPECT_TRUE(PaneShows("Carrier Dropped.  Reloading WILDCAT!"));
+        } else {
+            EXPECT_EQ(pane->Capture().find("Carrier Dropped"), std::string::npos);
+        }
+        EXPECT_NE(ReadFile("stderr.txt")
+                      .find(asked ? "; console: the controlling terminal\n" : "; console: none\n"),
+                  std::string::npos)
+            << ReadFile("stderr.txt");
+        std::filesystem::remove(Path("door.status"));
+        std::filesystem::remove(Path("door.pid"));
+    }
 }
 
 }  // namespace
