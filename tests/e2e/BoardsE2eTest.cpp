@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "linux/LineSockets.h"
 #include "support/E2eTest.h"
@@ -407,6 +409,48 @@ TEST_F(BoardsE2eTest, TheConsoleGoesOnTheControllingTerminalOnlyWhenAskedFor) {
         std::filesystem::remove(Path("door.status"));
         std::filesystem::remove(Path("door.pid"));
     }
+}
+
+// A line the board gets wrong ends the door at once and clearly: one sentence on standard error,
+// one line in the log, the sysexits status of an unavailable line.
+TEST_F(BoardsE2eTest, ALineThatCannotBeHadEndsTheDoorClearly) {
+    const int notSocket = OpenForWriting("not-a-socket");
+    std::string busy;
+    const SocketResult listener = ListenOn("0", busy);
+    ASSERT_GE(listener.fd, 0);
+    std::string refused;
+    const SocketResult gone = ListenOn("0", refused);
+    ASSERT_GE(gone.fd, 0);
+    close(gone.fd);
+    const std::string busyPort = busy.substr(busy.rfind(':') + 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<int, int> descriptors;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--socket=7", "CALLINFO.BBS"}, {}, "descriptor 7 is not open"},
+        {{"--telnet-socket=5", "CALLINFO.BBS"}, {{5, notSocket}}, "descriptor 5 is not a socket"},
+        {{"--connect=" + refused, "CALLINFO.BBS"},
+         {},
+         "cannot connect to " + refused + ": Connection refused"},
+        {{"--listen=" + busyPort, "CALLINFO.BBS"},
+         {},
+         "cannot listen on 127.0.0.1:" + busyPort + ": Address already in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        DoorCommand command;
+        command.arguments = c.arguments;
+        command.descriptors = c.descriptors;
+        command.descriptors[2] = OpenForWriting("stderr.txt");
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        StartHeadless(command);
+        EXPECT_EQ(ExitStatus(), 69);
+        EXPECT_EQ(ReadFile("stderr.txt"), "marchfield: " + c.message + "\n");
+        EXPECT_EQ(ErrorLog(), "ERROR # 68  AT  141  IN Marchfield\r\n");
+    }
+    close(listener.fd);
 }
 
 }  // namespace
