@@ -129,7 +129,10 @@ class AttachE2eTest : public E2eTest {
             command.descriptors[1] = pty;
         } else if (line == Line::kSocket) {
             socketCaller_ = std::make_unique<SocketCaller>();
-            command.arguments = {"--socket=5", "CALLINFO.BBS"};
+            // DOOR32.SYS as Synchronet writes it for node 3: the socket is named after the node.
+            WriteFile("door32.sys",
+                      "2\n5\n38400\nPinewood Hollow\n12\nJane Real\nJANE CALLER\n50\n45\n1\n3\n");
+            command.arguments = {"--socket=5", "door32.sys"};
             command.descriptors[5] = socketCaller_->doorEnd;
         }
         StartHeadless(command);
@@ -138,7 +141,7 @@ class AttachE2eTest : public E2eTest {
             socketCaller_->doorEnd = -1;
         }
         ASSERT_TRUE(CallerWaitsFor(kPause)) << CallerReceived();
-        node = std::to_string(DoorPid());
+        node = line == Line::kSocket ? "3" : std::to_string(DoorPid());
         ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
             << ReadFile("stderr.txt");
     }
@@ -212,7 +215,7 @@ TEST_P(AttachOnEveryLineE2eTest, TheSysopsSeatFromAnotherTerminal) {
 
     // The status bar with the caller's name and time left, in the console's colours.
     VtScreen cells = PaneCells(*sysop);
-    EXPECT_EQ(cells.RowText(24).substr(0, 28), "JANE CALLER, SPRINGFIELD, IL");
+    EXPECT_EQ(cells.RowText(24).substr(0, 11), "JANE CALLER");
     EXPECT_EQ(cells.RowText(25).substr(0, kKeysText.size()), kKeysText);
     EXPECT_EQ(cells.At(24, 1).foreground, kBlack);
     EXPECT_EQ(cells.At(24, 1).background, kBrightMagenta);

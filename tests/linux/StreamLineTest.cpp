@@ -196,7 +196,7 @@ TEST(StreamLineTest, ConnectReachesTheBoardsServerAndARefusalIsClear) {
     LinuxLine line;
     ASSERT_EQ(line.Open(settings), 0);
     EXPECT_EQ(line.Description(), "connected to " + bound + ", telnet decoded by the board");
-    const SocketResult board = AcceptOne(server.fd, -1);
+    const SocketResult board = AcceptOne(server.fd);
     ASSERT_GE(board.fd, 0);
     ASSERT_TRUE(line.Write("to the board"));
     EXPECT_EQ(ReceiveAtLeast(board.fd, 12), "to the board");
@@ -240,7 +240,7 @@ TEST(StreamLineTest, ListeningTakesOneCallerOnLoopbackAndABusyPortIsClear) {
     address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const SocketResult caller = AcceptOne(listener.fd, -1);
+    const SocketResult caller = AcceptOne(listener.fd);
     ASSERT_GE(caller.fd, 0);
     EXPECT_TRUE(caller.peer.starts_with("127.0.0.1:")) << caller.peer;
     // The listener is closed once the one caller is in: nobody else gets through.
@@ -258,7 +258,9 @@ TEST(StreamLineTest, TheSysopCanGiveUpWaitingForACaller) {
     int keyboard[2];
     ASSERT_EQ(pipe2(keyboard, O_CLOEXEC), 0);
     ASSERT_EQ(write(keyboard[1], "ab\x03", 3), 3);
-    const SocketResult none = AcceptOne(listener.fd, keyboard[0]);
+    AcceptStops stops;
+    stops.keyboardFd = keyboard[0];
+    const SocketResult none = AcceptOne(listener.fd, stops);
     EXPECT_EQ(none.fd, -1);
     EXPECT_EQ(none.error, error::kDeviceUnavailable);
     EXPECT_EQ(none.message, "no caller came: the sysop stopped waiting");
