@@ -35,15 +35,6 @@ const std::string kPaneModes =
     "keys=#{keypad_cursor_flag} origin=#{origin_flag} alternate=#{alternate_on} "
     "scroll=#{scroll_region_upper}-#{scroll_region_lower}";
 
-int TimeLeftShown(TmuxSession& pane) {
-    const std::string last = PaneRows(pane)[24];
-    const std::size_t at = last.find("Time Left: ");
-    if (at == std::string::npos) return -1;
-    const std::string figure = last.substr(at + 11);
-    if (figure.empty() || figure.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stoi(figure);
-}
-
 // Runs a shell command to its end; its exit status.
 int Status(const std::string& command) {
     const int status = std::system(command.c_str());
