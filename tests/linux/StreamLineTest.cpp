@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "linux/LineChoice.h"
 #include "linux/LineSockets.h"
 #include "linux/LinuxLine.h"
+#include "linux/OutputQueue.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -145,6 +147,35 @@ TEST(StreamLineTest, AWriteThatFindsTheCallerGoneIsAHangUpToo) {
     pair.ClosePeer();
     EXPECT_FALSE(line.Write("hello"));
     EXPECT_EQ(line.ReadModemStatus(), 0);
+}
+
+// A client that floods option requests and never reads the answers: the answers wait in the
+// output queue, and the caller's bytes are left unread once it is full, so the door's memory
+// stays bounded however long the storm goes on.
+TEST(StreamLineTest, AnOptionStormFromAClientThatNeverReadsHoldsTheQueueBounded) {
+    SocketPair pair;
+    ASSERT_EQ(fcntl(pair.peer(), F_SETFL, O_NONBLOCK), 0);
+    LinuxLine line;
+    OutputQueue queue(line);
+    ASSERT_EQ(queue.Open(SocketSettings(LineKind::kTelnetSocket, pair.door())), 0);
+    std::string storm;
+    for (int i = 0; i < 4096; ++i) storm += std::string{kIac, '\xfd', '\x18'};  // DO TTYPE
+    std::size_t sent = 0;
+    for (int wait = 0; wait < 4000; ++wait) {
+        const ssize_t put = send(pair.peer(), storm.data(), storm.size(), MSG_NOSIGNAL);
+        if (put > 0) sent += static_cast<std::size_t>(put);
+        // One wait of the platform's: the queue is written, then the line watched.
+        queue.WriteQueued();
+        std::vector<pollfd> watched;
+        queue.Watch(watched, true);
+        if (!watched.empty() && poll(watched.data(), watched.size(), 0) > 0) queue.Ready(watched);
+        // At most one read of requests (4096 bytes) is answered past the mark.
+        ASSERT_LE(queue.Unsent(), OutputQueue::kReadPauseBytes + 4096);
+    }
+    // The storm was far larger than what is held: the rest waits in the client's own buffers.
+    EXPECT_GT(sent, 4 * OutputQueue::kReadPauseBytes);
+    EXPECT_FALSE(queue.ByteWaiting());
+    EXPECT_GE(queue.Unsent(), OutputQueue::kReadPauseBytes);
 }
 
 TEST(StreamLineTest, DescriptorsThatAreNoStreamSocketAreRefusedClearly) {
