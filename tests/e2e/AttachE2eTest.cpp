@@ -160,16 +160,17 @@ class AttachE2eTest : public E2eTest {
 
     // `marchfield --attach` in a pane of its own, with the pane's modes and the terminal's
     // settings written down before and after.
-    void Attach() {
+    void Attach(int width = 80, int height = 25) {
         // The modes are read while the pane waits for Enter, before anything changed them.
         sysop = std::make_unique<TmuxSession>(
             "echo ready; read go; stty -g > stty-before.txt; " + ShellQuoted(MARCHFIELD_BINARY) +
                 " --attach; stty -g > stty-after.txt; echo attach-ended; exec sleep 600",
-            folder.string());
+            folder.string(), width, height);
         ASSERT_TRUE(sysop->WaitForText("ready")) << sysop->Capture();
         modesBefore = sysop->Format(kPaneModes);
         sysop->SendKeys("Enter");
-        ASSERT_TRUE(sysop->WaitForText(kKeysText)) << sysop->Capture();
+        ASSERT_TRUE(sysop->WaitForText(height >= 25 ? kKeysText : "JANE CALLER"))
+            << sysop->Capture();
     }
 
     void Detach() {
@@ -297,14 +298,16 @@ TEST_F(AttachE2eTest, AnotherUserIsRefused) {
 
 TEST_F(AttachE2eTest, AltDRunsTheShellOnTheAttachedTerminal) {
     StartTheDoor();
-    Attach();
+    Attach(100, 30);
     sysop->SendKeys("M-d");
     ASSERT_TRUE(sysop->WaitForText("Type EXIT to return")) << sysop->Capture();
     ASSERT_TRUE(caller.WaitFor("Sysop Sam has dropped to DOS.  One moment, please"))
         << caller.Received();
-    sysop->SendLiteral("echo shell-$((6*7)) $(tty)");
+    // The shell's terminal is a terminal of its own, of the attached terminal's size.
+    sysop->SendLiteral("echo shell-$((6*7)) $(tty) $(stty size)");
     sysop->SendKeys("Enter");
     ASSERT_TRUE(sysop->WaitForText("shell-42 /dev/pts/")) << sysop->Capture();
+    EXPECT_TRUE(sysop->WaitForText(" 30 100")) << sysop->Capture();
     sysop->SendLiteral("exit");
     sysop->SendKeys("Enter");
     ASSERT_TRUE(caller.WaitFor("Sysop Sam has returned, you may now continue"))
@@ -317,6 +320,19 @@ TEST_F(AttachE2eTest, AltDRunsTheShellOnTheAttachedTerminal) {
     const int before = TimeLeftShown(*sysop);
     sysop->SendKeys("Up");
     EXPECT_TRUE(WaitUntil([&] { return TimeLeftShown(*sysop) >= before + 4; })) << sysop->Capture();
+    Detach();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+}
+
+// A terminal of 24 rows shows the console's first 24, each on its own row: the door draws for
+// the size the terminal reports.
+TEST_F(AttachE2eTest, ATerminalOfAnotherSizeIsDrawnForItsSize) {
+    StartTheDoor();
+    Attach(80, 24);
+    const std::vector<std::string> rows = PaneRows(*sysop, 24);
+    EXPECT_EQ(rows[23].substr(0, 28), "JANE CALLER, SPRINGFIELD, IL") << sysop->Capture();
+    EXPECT_EQ(sysop->Capture().find("Time Left:"), std::string::npos) << sysop->Capture();
+    EXPECT_TRUE(sysop->WaitForText(kPause)) << sysop->Capture();
     Detach();
     EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
 }
