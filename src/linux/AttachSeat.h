@@ -57,12 +57,18 @@ class AttachSeat {
 
   private:
     void TakeChange();
+    // The typed bytes without the terminal's size reports, which resize what is drawn; true in
+    // `resized` when the size changed.
+    std::string TakeKeyBytes(bool& resized);
     void RelayShell(int master, pid_t child);
 
     AttachServer server_;
     ShownScreen shown_;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastSequenceByte_{};
+    // The attached terminal's size as it last reported it.
+    int rows_ = Console::kRows;
+    int columns_ = Console::kColumns;
 };
 
 }  // namespace marchfield

@@ -496,6 +496,28 @@ TEST_F(LinuxConsolePtyTest, TakingAStalledTerminalBackDropsWhatItHadNotTaken) {
     ASSERT_TRUE(CatchUp(console, fresh, more));
 }
 
+// A descriptor the console cannot open a private twin of (a pipe here) is made non-blocking only
+// for the time of each write: the programs sharing it find it as they left it.
+TEST_F(LinuxConsolePtyTest, ASharedDescriptorIsNonBlockingOnlyWhileItIsWritten) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    {
+        LinuxConsole console(ends[1], true);
+        EXPECT_EQ(console.WriteDescriptor(), ends[1]);
+        while (!console.PendingOutput()) {
+            PaintAtRandom(console);
+            console.Flush();
+            ASSERT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+        }
+        PaintAtRandom(console);
+        console.Flush();
+        EXPECT_TRUE(console.PendingOutput());
+        EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // A window that changed size is drawn at its new size when the door takes it back.
 TEST_F(LinuxConsolePtyTest, ATerminalTakenBackIsAskedItsSize) {
     LinuxConsole console(slave_, true);
