@@ -1,6 +1,6 @@
 // The real door started the way a careless or hostile board or sysop could start it: standard
 // descriptors closed, a drop file naming the sysop's own terminal as the caller's line, a log
-// that is no file.
+// that is no file; and the sysop's terminal gone while the door waits for the sysop alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -101,6 +101,21 @@ TEST_F(HostileStartE2eTest, ALogThatIsNoFileStillLetsTheDoorEnd) {
                   "Marchfield\n");
         EXPECT_EQ(caller.Received(), "");
     }
+}
+
+// The sysop's terminal goes away while the caller's account is on it: the wait for the sysop's key
+// ends as a key would have ended it, and the caller plays on.
+TEST_F(HostileStartE2eTest, TheSysopsTerminalGoneDuringTheStatsScreenLetsTheCallerPlayOn) {
+    WriteDropFiles();
+    StartInPane();
+    ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+    pane->SendKeys("F2");
+    ASSERT_TRUE(PaneShows("Press any key to continue"));
+    ASSERT_TRUE(caller.WaitFor("Please wait one moment...")) << caller.Received();
+    pane.reset();
+    ASSERT_TRUE(caller.WaitFor("You may now continue")) << caller.Received();
+    caller.Send("\r");
+    EXPECT_TRUE(caller.WaitFor("Do you want instructions ?")) << caller.Received();
 }
 
 }  // namespace
