@@ -39,9 +39,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The same tree staged by cmake --install with DESTDIR and another prefix.
+echo "== DESTDIR=... cmake --install --prefix /usr/local"
+DESTDIR="$work/stage" cmake --install "$build_dir" --prefix /usr/local
+for file in usr/local/games/marchfield usr/local/share/man/man6/marchfield.6.gz \
+    usr/local/share/doc/marchfield/README usr/local/share/doc/marchfield/copyright \
+    usr/local/share/doc/marchfield/examples/PINEWOOD.CFG \
+    usr/local/share/doc/marchfield/examples/LAUNCH.TXT \
+    usr/local/share/doc/marchfield/examples/CALLINFO.BBS; do
+    [[ -f "$work/stage/$file" ]] || { echo "check-package: cmake --install left out /$file" >&2; exit 1; }
+done
+
 echo "== dpkg -i"
 dpkg -i "$deb"
 [[ -x /usr/games/marchfield ]] || { echo "check-package: /usr/games/marchfield missing" >&2; exit 1; }
+/usr/games/marchfield --version
+/usr/games/marchfield --version | head -n 1 | grep -qx "marchfield [0-9][0-9.]*" ||
+    { echo "check-package: --version does not start with 'marchfield VERSION'" >&2; exit 1; }
+/usr/games/marchfield --help | grep -q -- "--stdio" ||
+    { echo "check-package: --help does not list the options" >&2; exit 1; }
 man -w marchfield
 [[ "$(man -w marchfield)" == /usr/share/man/man6/marchfield.6.gz ]] ||
     { echo "check-package: the manual page is not in section 6" >&2; exit 1; }

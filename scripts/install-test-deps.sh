@@ -10,6 +10,7 @@ packages=(
     tmux                       # the sysop's terminal in the end-to-end tests
     telnet                     # the real telnet client in the line tests
     clang libclang-rt-dev      # the fuzz targets (libFuzzer's runtime)
+    clang-format               # the format check of .ci/run
     man-db                     # the man page check and `man -w`
     dpkg-dev file              # the .deb: dpkg-shlibdeps, and file to find what it must scan
     lintian                    # the .deb check

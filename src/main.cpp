@@ -66,6 +66,7 @@ marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& option
 
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
+    std::string unlogged;
     try {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
         platform.AttachWithConsole(options.console);
@@ -73,6 +74,7 @@ int RunDoor(marchfield::CommandLineOptions options) {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();
             status = door.Run();
+            unlogged = door.UnloggedFailure;
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
             // terminal in raw mode.
@@ -86,6 +88,8 @@ int RunDoor(marchfield::CommandLineOptions options) {
         std::fprintf(stderr, "marchfield: unexpected failure\n");
         return kSoftwareStatus;
     }
+    // Only now, with the sysop's terminal put back, is standard error fit to read.
+    if (!unlogged.empty()) Print(stderr, "marchfield: " + unlogged + "\n");
     return status;
 }
 

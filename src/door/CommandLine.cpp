@@ -27,7 +27,7 @@ enum class Id {
     kVersion,
 };
 
-struct OptionSpec {
+struct OptionRule {
     Id id;
     char shortName;  // 0 when none
     std::string_view longName;
@@ -38,7 +38,7 @@ struct OptionSpec {
 };
 
 // The one list of options: the parser and --help both read it.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {Id::kDirectory, 'C', "directory", Value::kRequired, "DIR",
      "work in DIR: PINEWOOD.CFG is read and PINEWOOD.ERR written there", false},
     {Id::kDropFile, 0, "dropfile", Value::kRequired, "PATH",
@@ -89,8 +89,8 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-std::string Spelling(const OptionSpec& spec) {
-    return "--" + std::string(spec.longName);
+std::string Spelling(const OptionRule& rule) {
+    return "--" + std::string(rule.longName);
 }
 
 std::optional<long> WholeNumber(std::string_view text, long highest) {
@@ -158,15 +158,15 @@ class Parser {
     explicit Parser(CommandLineOptions& options) : options_(options) {}
 
     // Applies one option with its value; false when it is refused (the error is set).
-    bool Apply(const OptionSpec& spec, std::string_view given, const std::string& value) {
-        if (spec.lineOption) {
+    bool Apply(const OptionRule& rule, std::string_view given, const std::string& value) {
+        if (rule.lineOption) {
             if (!lineGiven_.empty()) {
                 return Fail("only one line option may be given, not both " + Quoted(lineGiven_) +
                             " and " + Quoted(given));
             }
             lineGiven_ = std::string(given);
         }
-        switch (spec.id) {
+        switch (rule.id) {
             case Id::kDirectory:
                 if (value.empty()) return Fail("option " + Quoted(given) + " needs a folder");
                 options_.directories.push_back(value);
@@ -190,7 +190,7 @@ class Parser {
                                 Quoted(value));
                 }
                 options_.line.descriptor = static_cast<int>(*descriptor);
-                return Line(spec.id == Id::kSocket ? LineKind::kSocket : LineKind::kTelnetSocket,
+                return Line(rule.id == Id::kSocket ? LineKind::kSocket : LineKind::kTelnetSocket,
                             "");
             }
             case Id::kConnect: {
@@ -272,16 +272,16 @@ class Parser {
     bool attach_ = false;
 };
 
-const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name) return &spec;
+const OptionRule* FindLong(std::string_view name) {
+    for (const OptionRule& rule : kOptions) {
+        if (rule.longName == name) return &rule;
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionRule* FindShort(char name) {
+    for (const OptionRule& rule : kOptions) {
+        if (rule.shortName != 0 && rule.shortName == name) return &rule;
     }
     return nullptr;
 }
@@ -334,22 +334,22 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
 
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         std::string given;
         std::optional<std::string> attached;  // a value written into the same argument
         if (argument.starts_with("--")) {
             const std::size_t equals = argument.find('=');
             given = argument.substr(0, equals);
             if (equals != std::string::npos) attached = argument.substr(equals + 1);
-            spec = FindLong(std::string_view(given).substr(2));
-            if (spec == nullptr) {
+            rule = FindLong(std::string_view(given).substr(2));
+            if (rule == nullptr) {
                 parser.Fail("unknown option " + Quoted(given));
                 return options;
             }
         } else {
             given = argument.substr(0, 2);
-            spec = FindShort(argument[1]);
-            if (spec == nullptr) {
+            rule = FindShort(argument[1]);
+            if (rule == nullptr) {
                 parser.Fail("unknown option " + Quoted(given));
                 return options;
             }
@@ -357,10 +357,10 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         }
 
         std::string value;
-        switch (spec->value) {
+        switch (rule->value) {
             case Value::kNone:
                 if (attached) {
-                    parser.Fail("option " + Quoted(Spelling(*spec)) + " takes no value");
+                    parser.Fail("option " + Quoted(Spelling(*rule)) + " takes no value");
                     return options;
                 }
                 break;
@@ -374,22 +374,22 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
                     value = arguments[++i];
                 } else {
                     parser.Fail("option " + Quoted(given) + " needs a value (" +
-                                std::string(spec->valueName) + ")");
+                                std::string(rule->valueName) + ")");
                     return options;
                 }
                 break;
         }
 
         // --help and --version answer at once, whatever else the command line holds after them.
-        if (spec->id == Id::kHelp) {
+        if (rule->id == Id::kHelp) {
             options.action = Action::kHelp;
             return options;
         }
-        if (spec->id == Id::kVersion) {
+        if (rule->id == Id::kVersion) {
             options.action = Action::kVersion;
             return options;
         }
-        if (!parser.Apply(*spec, given, value)) return options;
+        if (!parser.Apply(*rule, given, value)) return options;
     }
     parser.Finish(positional, positionalGiven);
     return options;
@@ -409,13 +409,13 @@ std::string HelpText() {
         "\n"
         "Options. The line options, marked *, name the caller's line: give at most one;\n"
         "without one the door finds the line from what the board handed over.\n";
-    for (const OptionSpec& spec : kOptions) {
-        std::string left = spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : "    ";
-        left += Spelling(spec);
-        if (spec.value == Value::kRequired) left += "=" + std::string(spec.valueName);
-        if (spec.value == Value::kOptional) left += "[=" + std::string(spec.valueName) + "]";
-        std::string line = "  " + std::string(spec.lineOption ? "* " : "  ") + left;
-        text += WrappedAt(kHelpColumn, std::move(line), spec.help);
+    for (const OptionRule& rule : kOptions) {
+        std::string left = rule.shortName != 0 ? std::string("-") + rule.shortName + ", " : "    ";
+        left += Spelling(rule);
+        if (rule.value == Value::kRequired) left += "=" + std::string(rule.valueName);
+        if (rule.value == Value::kOptional) left += "[=" + std::string(rule.valueName) + "]";
+        std::string line = "  " + std::string(rule.lineOption ? "* " : "  ") + left;
+        text += WrappedAt(kHelpColumn, std::move(line), rule.help);
     }
     text +=
         "\n"

@@ -65,9 +65,10 @@ class Door {
 
     // ---- door/: start-up (configuration, caller information, time limit, line, access checks)
     void StartUp();
-    void ReadDoorFiles();  // configuration, command line, launch and caller-information files
-    void ReadDropFile();   // a drop file of any kind named on the command line
-    void CheckCaller();    // time limit, serial line, security and ratio checks
+    void ReadDoorFiles();   // configuration, command line, launch and caller-information files
+    void ReadDropFile();    // a drop file of any kind named on the command line
+    void CheckCaller();     // time limit, serial line, security and ratio checks
+    void EnterLocalMode();  // the sysop alone: his name, the chat keys off
     void ArmHotKeys();
 
     // ---- terminal/: line output, line input, colour pieces, the keyboard dispatcher
@@ -198,6 +199,8 @@ class Door {
 
     // Where ErrorTrap appends its log line.
     std::string ErrorLogPath = "PINEWOOD.ERR";
+    // The log entry of a failure the log could not take, for main to put on standard error.
+    std::string UnloggedFailure;
 
   private:
     HotKey* FindHotKey(const std::string& key);

@@ -99,6 +99,7 @@ CallerDropFile FromCallerInfo(const std::vector<std::string>& lines, int positio
     // WWIV writes its port as a bare digit; Synchronet (36 lines) and x84 (35) always write COM1,
     // whatever the node's real line is.
     mapped.portUsable = !IsBareNumber(port) && !(lines.size() >= 35 && port == "COM1");
+    if (lines.size() >= 35) mapped.node = Trimmed(Line(lines, 35));
     return mapped;
 }
 
@@ -132,6 +133,7 @@ CallerDropFile FromDoor32(const std::vector<std::string>& lines, bool callerHand
     // the caller either: several boards write 0 for every caller.
     info[27] = (*commType == 0 && mapped.socket < 0 && !callerHandedOver) ? "LOCAL" : "REMOTE";
     mapped.portUsable = false;
+    mapped.node = Trimmed(Line(lines, 11));
     return mapped;
 }
 
@@ -168,6 +170,7 @@ CallerDropFile FromDoorSys(const std::vector<std::string>& lines, int position) 
     info[28] = port;
     info[29] = Line(lines, 32);
     mapped.portUsable = false;
+    mapped.node = Trimmed(Line(lines, 4));
     return mapped;
 }
 

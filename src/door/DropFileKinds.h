@@ -22,6 +22,9 @@ struct CallerDropFile {
     // Whether line 29 may be opened as the caller's device: not a board's fixed COM1, not a bare
     // digit, not a port that is only there to be shown.
     bool portUsable = true;
+    // The board's node as the file names it (CALLINFO.BBS line 35, DOOR32.SYS line 11, DOOR.SYS
+    // line 4), blanks trimmed; empty when it names none.
+    std::string node;
 };
 
 // The kind of a drop file found from its lines; kFromContent when they fit no kind.

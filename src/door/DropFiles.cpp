@@ -13,13 +13,6 @@ namespace {
 
 const char* const kDoorConfigName = "PINEWOOD.CFG";
 
-// The sysop at the console cannot chat with himself: the chat keys go quiet.
-void SwitchOffChatKeys(std::vector<HotKey>& hotKeys) {
-    for (HotKey& hotKey : hotKeys) {
-        if (hotKey.key == key::kF7 || hotKey.key == key::kF8) hotKey.enabled = false;
-    }
-}
-
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -68,15 +61,14 @@ void Door::ReadDropFile() {
     CallerInfo = std::move(mapped.callerInfo);
     DropFileSocket = mapped.socket;
     DropFilePortUsable = mapped.portUsable;
+    Node = std::move(mapped.node);
 }
 
 void Door::ReadDoorFiles() {
     ReadInto(DoorConfig, kDoorConfigName, place::kDoorConfigFile);
 
     if (CommandLine == "LOCAL") {
-        LocalMode = kTrue;
-        CallerName = SysopName();
-        SwitchOffChatKeys(HotKeys);
+        EnterLocalMode();
         return;
     }
 
@@ -91,11 +83,19 @@ void Door::ReadDoorFiles() {
     // The sysop logged on at the console; the rest of the file still counts (the status bar shows
     // its line 3).
     if (CallerInfoLine(28) == "LOCAL") {
-        LocalMode = kTrue;
-        CallerName = SysopName();
-        SwitchOffChatKeys(HotKeys);
+        EnterLocalMode();
     }
     if (CallerInfoLine(6) == "COLOR") AnsiColours = CallerColours();
+}
+
+// The sysop alone at the console plays under his own name, and cannot chat with himself: the chat
+// keys go quiet.
+void Door::EnterLocalMode() {
+    LocalMode = kTrue;
+    CallerName = SysopName();
+    for (HotKey& hotKey : HotKeys) {
+        if (hotKey.key == key::kF7 || hotKey.key == key::kF8) hotKey.enabled = false;
+    }
 }
 
 }  // namespace marchfield

@@ -1,5 +1,3 @@
-#include <fstream>
-
 #include "door/Door.h"
 
 namespace marchfield {
@@ -8,14 +6,12 @@ void Door::ErrorTrap(const DoorFailure& failure) {
     // A fault on the caller's line is passed over: the door carries on.
     if (failure.number == error::kDeviceIo) return;
 
-    {
-        // A log that cannot be opened or written must not keep the door from ending.
-        std::ofstream log(ErrorLogPath, std::ios::app | std::ios::binary);
-        if (log) {
-            log << "ERROR #" << NumberField(static_cast<float>(failure.number)) << " AT "
-                << NumberField(static_cast<float>(failure.position)) << " IN " << DoorName
-                << "\r\n";
-        }
+    const std::string entry = "ERROR #" + NumberField(static_cast<float>(failure.number)) + " AT " +
+                              NumberField(static_cast<float>(failure.position)) + " IN " + DoorName;
+    // A log that cannot be appended to (not a regular file, or not writable) must not keep the
+    // door from ending: the entry goes to standard error once the terminal is the sysop's again.
+    if (!platform.AppendToLog(ErrorLogPath, entry + "\r\n")) {
+        UnloggedFailure = ErrorLogPath + " could not be appended to: " + entry;
     }
     SerialLine& line = platform.line();
     if (!LocalMode && line.IsOpen()) {

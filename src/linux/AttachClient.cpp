@@ -1,7 +1,10 @@
 #include "linux/AttachClient.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -122,16 +125,72 @@ Greeting ReadGreeting(int fd, std::string& rest) {
     }
 }
 
+// A window that changes size says so through a pipe, so that the relay's poll() wakes for it.
+int resizePipe[2] = {-1, -1};
+
+void OnResize(int) {
+    const int savedErrno = errno;
+    const ssize_t ignored = write(resizePipe[1], "w", 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+// The terminal's size as a report for the door; nothing when it is no terminal.
+std::string SizeOf(int inFd, int outFd) {
+    winsize size{};
+    if (ioctl(outFd, TIOCGWINSZ, &size) != 0 && ioctl(inFd, TIOCGWINSZ, &size) != 0) return "";
+    if (size.ws_row == 0 || size.ws_col == 0) return "";
+    return SizeReport(size.ws_row, size.ws_col);
+}
+
+// Watches SIGWINCH for as long as it lives.
+class ResizeWatch {
+  public:
+    ResizeWatch() {
+        if (pipe2(resizePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = OnResize;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = sigaction(SIGWINCH, &action, &previous_) == 0;
+    }
+    ~ResizeWatch() {
+        if (installed_) sigaction(SIGWINCH, &previous_, nullptr);
+        for (int& fd : resizePipe) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    ResizeWatch(const ResizeWatch&) = delete;
+    ResizeWatch& operator=(const ResizeWatch&) = delete;
+    int Descriptor() const { return resizePipe[0]; }
+    // True when the window changed since the last call.
+    bool Take() {
+        char bytes[64];
+        bool resized = false;
+        while (resizePipe[0] >= 0 && read(resizePipe[0], bytes, sizeof bytes) > 0) resized = true;
+        return resized;
+    }
+
+  private:
+    bool installed_ = false;
+    struct sigaction previous_ {};
+};
+
 // Relays between the raw terminal and the door until the sysop detaches, the terminal goes away
 // or the door ends. True when the door ended.
 bool Relay(int inFd, int outFd, int door, std::string pending) {
     DetachKeyFilter filter;
-    std::string typed;  // for the door, not yet taken
+    ResizeWatch resizes;
+    // For the door, not yet taken: first of all the terminal's size.
+    std::string typed = SizeOf(inFd, outFd);
     bool inputOpen = true;
     WriteAll(outFd, pending);
     for (;;) {
-        pollfd watched[2];
+        pollfd watched[3];
         nfds_t count = 0;
+        if (resizes.Descriptor() >= 0) watched[count++] = {resizes.Descriptor(), POLLIN, 0};
+        const nfds_t terminalEntry = count;
         const bool readTerminal = inputOpen && typed.size() < kMaxTypedAhead;
         if (readTerminal) watched[count++] = {inFd, POLLIN, 0};
         const nfds_t doorEntry = count;
@@ -140,7 +199,8 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (readTerminal && watched[0].revents != 0) {
+        if (resizes.Take()) typed += SizeOf(inFd, outFd);
+        if (readTerminal && watched[terminalEntry].revents != 0) {
             char bytes[4096];
             const ssize_t got = read(inFd, bytes, sizeof bytes);
             if (got > 0) {

@@ -1,8 +1,11 @@
 #include "linux/AttachSeat.h"
 
+#include "linux/AttachSocket.h"
+
 namespace marchfield {
 
-AttachSeat::AttachSeat(int diagnosticsFd) : server_(diagnosticsFd) {}
+AttachSeat::AttachSeat(int diagnosticsFd, std::size_t maxBacklog, int sendBuffer)
+    : server_(diagnosticsFd, maxBacklog, sendBuffer) {}
 
 void AttachSeat::Watch(std::vector<pollfd>& watched) const {
     pollfd entries[AttachServer::kPollEntries];
@@ -28,8 +31,23 @@ int AttachSeat::MillisecondsToDue() const {
 // sequence of one who left is no key.
 void AttachSeat::TakeChange() {
     if (!server_.TakeChange()) return;
+    rows_ = Console::kRows;
+    columns_ = Console::kColumns;
     shown_ = ShownScreen();
     decoder_.Reset();
+}
+
+std::string AttachSeat::TakeKeyBytes(bool& resized) {
+    int rows = rows_;
+    int columns = columns_;
+    std::string keys = TakeSizeReports(server_.TakeInput(), rows, columns);
+    resized = rows != rows_ || columns != columns_;
+    if (resized) {
+        rows_ = rows;
+        columns_ = columns;
+        shown_.Resize(rows, columns);
+    }
+    return keys;
 }
 
 void AttachSeat::Draw(const ScreenModel& model) {
@@ -45,7 +63,8 @@ void AttachSeat::Draw(const ScreenModel& model) {
 std::string AttachSeat::PollKey() {
     TakeChange();
     if (!decoder_.HasKey() && server_.HasInput()) {
-        decoder_.Feed(server_.TakeInput());
+        bool resized = false;
+        decoder_.Feed(TakeKeyBytes(resized));
         if (decoder_.NeedsMoreBytes()) lastSequenceByte_ = std::chrono::steady_clock::now();
     }
     if (!decoder_.HasKey() && decoder_.NeedsMoreBytes() && MillisecondsToDue() == 0) {

@@ -28,7 +28,9 @@ class AttachSeat {
     // until the terminal has taken some.
     static constexpr std::size_t kShellBacklog = 64 * 1024;
 
-    explicit AttachSeat(int diagnosticsFd = 2);
+    // `maxBacklog` and `sendBuffer` as for AttachServer.
+    explicit AttachSeat(int diagnosticsFd = 2, std::size_t maxBacklog = AttachServer::kMaxBacklog,
+                        int sendBuffer = 0);
 
     // Serves the seat at `path`; false (the reason said on the diagnostics descriptor) when no
     // socket can be made there, and the door goes on without.
@@ -55,12 +57,18 @@ class AttachSeat {
 
   private:
     void TakeChange();
+    // The typed bytes without the terminal's size reports, which resize what is drawn; true in
+    // `resized` when the size changed.
+    std::string TakeKeyBytes(bool& resized);
     void RelayShell(int master, pid_t child);
 
     AttachServer server_;
     ShownScreen shown_;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastSequenceByte_{};
+    // The attached terminal's size as it last reported it.
+    int rows_ = Console::kRows;
+    int columns_ = Console::kColumns;
 };
 
 }  // namespace marchfield

@@ -60,7 +60,8 @@ void SendGreeting(int fd, std::string_view line) {
 
 }  // namespace
 
-AttachServer::AttachServer(int diagnosticsFd) : diagnosticsFd_(diagnosticsFd) {}
+AttachServer::AttachServer(int diagnosticsFd, std::size_t maxBacklog, int sendBuffer)
+    : diagnosticsFd_(diagnosticsFd), maxBacklog_(maxBacklog), sendBuffer_(sendBuffer) {}
 
 AttachServer::~AttachServer() {
     Detach();
@@ -183,6 +184,8 @@ void AttachServer::AcceptWaiting() {
             close(fd);
             continue;
         }
+        if (sendBuffer_ > 0)
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer_, sizeof sendBuffer_);
         connection_ = fd;
         input_.clear();
         backlog_ = kAttachWelcome;
@@ -221,7 +224,7 @@ std::string AttachServer::TakeInput() {
 
 void AttachServer::Send(std::string_view bytes) {
     if (connection_ < 0 || bytes.empty()) return;
-    if (backlog_.size() + bytes.size() > kMaxBacklog) {
+    if (backlog_.size() + bytes.size() > maxBacklog_) {
         Say("the attached terminal stopped taking the console; it is detached");
         Detach();
         return;

@@ -22,8 +22,11 @@ class AttachServer {
     // Entries AddPollEntries may fill.
     static constexpr int kPollEntries = 2;
 
-    // Reasons and refusals go to `diagnosticsFd` (standard error), never to the caller.
-    explicit AttachServer(int diagnosticsFd = 2);
+    // Reasons and refusals go to `diagnosticsFd` (standard error), never to the caller. The
+    // backlog's bound, and the connection's socket buffer when `sendBuffer` is above 0 (else the
+    // system's), may be made smaller than usual.
+    explicit AttachServer(int diagnosticsFd = 2, std::size_t maxBacklog = kMaxBacklog,
+                          int sendBuffer = 0);
     // Drops the sysop, stops listening and removes the socket.
     ~AttachServer();
     AttachServer(const AttachServer&) = delete;
@@ -68,6 +71,8 @@ class AttachServer {
     void Say(const std::string& line) const;
 
     int diagnosticsFd_;
+    std::size_t maxBacklog_;
+    int sendBuffer_;
     std::string path_;
     int listener_ = -1;
     dev_t device_ = 0;

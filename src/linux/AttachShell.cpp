@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,8 +69,8 @@ void AttachSeat::RunShell(const ScreenModel& model) {
     server_.Send(HandOver(model, shown_));
     const std::string shellPath = LoginShellPath();
     winsize size{};
-    size.ws_row = Console::kRows;
-    size.ws_col = Console::kColumns;
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) BecomeShell(shellPath.c_str());
@@ -117,7 +118,16 @@ void AttachSeat::RelayShell(int master, pid_t child) {
         if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) break;
 
         server_.HandlePollEntries(watched.data(), static_cast<int>(serverEntries));
-        toShell += server_.TakeInput();
+        bool resized = false;
+        toShell += TakeKeyBytes(resized);
+        if (resized && master >= 0) {
+            // The shell's terminal takes the attached terminal's new size (and its programs
+            // hear of it as from any terminal).
+            winsize size{};
+            size.ws_row = static_cast<unsigned short>(rows_);
+            size.ws_col = static_cast<unsigned short>(columns_);
+            ioctl(master, TIOCSWINSZ, &size);
+        }
         if (master >= 0) {
             const short events = watched[masterEntry].revents;
             if ((events & POLLOUT) != 0 && !toShell.empty()) {

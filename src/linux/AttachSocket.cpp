@@ -18,6 +18,54 @@ bool IsNodeCharacter(char c) {
 
 }  // namespace
 
+std::string SizeReport(int rows, int columns) {
+    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+namespace {
+
+constexpr std::string_view kSizeReportStart = "\x1b[8;";
+constexpr int kLargestSize = 9999;
+
+// A number of 1 to 4 digits at `at`, moved past; -1 when there is none.
+int ReadSize(std::string_view text, std::size_t& at) {
+    int value = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 5) {
+        value = value * 10 + (text[at] - '0');
+        ++at;
+        ++digits;
+    }
+    return digits == 0 || value < 1 || value > kLargestSize ? -1 : value;
+}
+
+}  // namespace
+
+std::string TakeSizeReports(std::string_view bytes, int& rows, int& columns) {
+    std::string keys;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t start = bytes.find(kSizeReportStart, from);
+        if (start == std::string_view::npos) break;
+        std::size_t at = start + kSizeReportStart.size();
+        const int reportedRows = ReadSize(bytes, at);
+        const bool separated = at < bytes.size() && bytes[at] == ';';
+        if (separated) ++at;
+        const int reportedColumns = separated ? ReadSize(bytes, at) : -1;
+        if (reportedRows > 0 && reportedColumns > 0 && at < bytes.size() && bytes[at] == 't') {
+            keys.append(bytes.substr(from, start - from));
+            rows = reportedRows;
+            columns = reportedColumns;
+            from = at + 1;
+        } else {
+            keys.append(bytes.substr(from, start + 1 - from));
+            from = start + 1;
+        }
+    }
+    keys.append(bytes.substr(from));
+    return keys;
+}
+
 bool IsAttachNodeName(std::string_view node) {
     if (node.empty() || node.size() > kLongestNode) return false;
     for (char c : node) {

@@ -16,6 +16,13 @@ inline constexpr std::string_view kAttachRefused = "marchfield attach refused\n"
 // A greeting is never longer than this; a peer that says more before its line end is not a door.
 inline constexpr std::size_t kLongestGreeting = 64;
 
+// The attaching terminal's size goes to the door inside the key bytes, in the form of xterm's
+// size report: ESC [ 8 ; rows ; columns t. No key sends it.
+std::string SizeReport(int rows, int columns);
+// `bytes` without the whole size reports in it; the last report's size, when there is one, in
+// `rows` and `columns` (left as they are otherwise). A size beyond 1 to 9999 is no report.
+std::string TakeSizeReports(std::string_view bytes, int& rows, int& columns);
+
 // A node fit for a file name: 1 to 16 letters, digits, '-' or '_'. Anything else (a drop file's
 // path separators, dots, blanks) must not steer where the socket is made.
 bool IsAttachNodeName(std::string_view node);

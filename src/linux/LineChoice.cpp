@@ -43,12 +43,13 @@ LineChoice ChooseLine(const LineFacts& facts) {
         choice.kind = LineKind::kSocket;
         choice.descriptor = facts.dropFileSocket;
         choice.reason = "the drop file's socket";
+    } else if (facts.portUsable && !facts.synchronetNode && !facts.port.empty()) {
+        // A caller-information file that names a real port names the line, as it always has.
+        choice.kind = LineKind::kDevice;
+        choice.reason = "the drop file's port";
     } else if (facts.inputIsCaller) {
         choice.kind = LineKind::kStdio;
         choice.reason = "standard input";
-    } else if (facts.portUsable && !facts.synchronetNode && !facts.port.empty()) {
-        choice.kind = LineKind::kDevice;
-        choice.reason = "the drop file's port";
     }
     return choice;
 }

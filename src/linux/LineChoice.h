@@ -25,8 +25,9 @@ struct LineChoice {
     std::string reason;  // how it was found, for the start-up note
 };
 
-// The board's socket named by the environment, then the one the drop file names, then standard
-// input when it can be a caller, then the drop file's device.
+// The board's socket named by the environment, then the one the drop file names, then the
+// device a caller-information file names (never a Synchronet node's COM1, never a bare digit),
+// then standard input when it can be a caller.
 LineChoice ChooseLine(const LineFacts& facts);
 
 // Where the sysop's console is drawn and the keyboard read.

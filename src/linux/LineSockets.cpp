@@ -197,19 +197,25 @@ SocketResult ListenOn(const std::string& addressPort, std::string& bound) {
     return result;
 }
 
-SocketResult AcceptOne(int listener, int cancelFd) {
+SocketResult AcceptOne(int listener, const AcceptStops& stops) {
     SocketResult result;
     for (;;) {
-        pollfd watched[2] = {{listener, POLLIN, 0}, {cancelFd, POLLIN, 0}};
-        const int ready = poll(watched, cancelFd >= 0 ? 2 : 1, -1);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
+        pollfd watched[3] = {
+            {listener, POLLIN, 0}, {stops.keyboardFd, POLLIN, 0}, {stops.wakeFd, POLLIN, 0}};
+        const int ready = poll(watched, 3, -1);
+        if (ready < 0 && errno != EINTR) {
             result = Failure(std::string("waiting for a caller failed: ") + SystemError(errno));
             break;
         }
-        if (cancelFd >= 0 && (watched[1].revents & POLLIN) != 0) {
+        if ((watched[2].revents & POLLIN) != 0 && stops.drain) stops.drain();
+        if (stops.stopped && stops.stopped()) {
+            result = Failure("no caller came: the door was asked to end");
+            break;
+        }
+        if (ready < 0) continue;
+        if ((watched[1].revents & POLLIN) != 0) {
             char typed[64];
-            const ssize_t got = read(cancelFd, typed, sizeof typed);
+            const ssize_t got = read(stops.keyboardFd, typed, sizeof typed);
             if (got > 0 && (std::memchr(typed, 3, static_cast<std::size_t>(got)) != nullptr ||
                             std::memchr(typed, 27, static_cast<std::size_t>(got)) != nullptr)) {
                 result = Failure("no caller came: the sysop stopped waiting");
@@ -232,6 +238,12 @@ SocketResult AcceptOne(int listener, int cancelFd) {
     }
     close(listener);
     return result;
+}
+
+SocketResult AcceptOne(int listener, int keyboardFd) {
+    AcceptStops stops;
+    stops.keyboardFd = keyboardFd;
+    return AcceptOne(listener, stops);
 }
 
 }  // namespace marchfield

@@ -3,6 +3,7 @@
 // the door's error number with a sentence for the sysop.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace marchfield {
@@ -30,8 +31,19 @@ SocketResult ConnectTo(const std::string& hostPort, int timeoutMs);
 // set to the address and port it listens on (the port the system chose for port 0).
 SocketResult ListenOn(const std::string& addressPort, std::string& bound);
 
-// Waits for one caller on `listener` and closes the listener. The wait also ends, without a
-// caller, when the sysop types Ctrl-C or ESC on `cancelFd` (a raw terminal; -1 for none).
-SocketResult AcceptOne(int listener, int cancelFd);
+// What else ends the wait for a caller: the sysop typing Ctrl-C or ESC on `keyboardFd` (a raw
+// terminal), and `stopped` coming true once `wakeFd` (the signals' wake-up pipe, emptied by
+// `drain`) turns readable or a signal interrupts the wait. -1 and empty functions for none.
+struct AcceptStops {
+    int keyboardFd = -1;
+    int wakeFd = -1;
+    std::function<void()> drain;
+    std::function<bool()> stopped;
+};
+
+// Waits for one caller on `listener` and closes the listener.
+SocketResult AcceptOne(int listener, const AcceptStops& stops = {});
+// The same, stopped only by Ctrl-C or ESC on `keyboardFd` (-1: nothing stops it).
+SocketResult AcceptOne(int listener, int keyboardFd);
 
 }  // namespace marchfield

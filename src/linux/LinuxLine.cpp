@@ -1,11 +1,13 @@
 #include "linux/LinuxLine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "linux/LineChoice.h"
 #include "linux/LineSockets.h"
+#include "linux/Signals.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -22,6 +24,17 @@ void WriteAll(int fd, std::string_view text) {
         if (put <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(put));
     }
+}
+
+// What the standard streams are, as the start-up note names them.
+const char* StreamName(int fd) {
+    struct stat node {};
+    if (isatty(fd) == 1) return "terminal";
+    if (fstat(fd, &node) != 0) return "closed";
+    if (S_ISFIFO(node.st_mode)) return "pipes";
+    if (S_ISSOCK(node.st_mode)) return "socket";
+    if (S_ISCHR(node.st_mode)) return "device";
+    return "file";
 }
 
 const char* TelnetNote(TelnetMode mode, bool negotiated) {
@@ -59,6 +72,12 @@ int LinuxLine::Open(const LineSettings& settings) {
                         "no caller line found: name it with --stdio, --socket=FD, "
                         "--telnet-socket=FD, --connect=HOST:PORT or --device=PATH");
         }
+        if (choice.kind == LineKind::kStdio && keyboardFd_ >= 0 && SameFile(keyboardFd_, 0)) {
+            // The caller and the sysop's console on one terminal would each see the other's.
+            return Fail(error::kDeviceUnavailable,
+                        "standard input is the sysop's console, not a caller: name the line with "
+                        "--stdio (a board's terminal), --device=PATH or --listen=PORT");
+        }
         kind = choice.kind;
         descriptor = choice.descriptor;
         found = " (found by " + choice.reason + ")";
@@ -90,8 +109,7 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
         case LineKind::kStdio:
             ends.input = 0;
             ends.output = 1;
-            return OpenStream(ends, std::string("standard streams (") +
-                                        (isatty(0) == 1 ? "terminal" : "pipes") + "), " +
+            return OpenStream(ends, std::string("standard streams (") + StreamName(0) + "), " +
                                         TelnetNote(ends.telnet, true));
         case LineKind::kSocket:
         case LineKind::kTelnetSocket: {
@@ -116,7 +134,13 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
             if (listener.fd < 0) return Fail(listener.error, listener.message);
             ToSysop("marchfield: waiting for a telnet caller on " + bound +
                     " (Ctrl-C or ESC gives up)\n");
-            const SocketResult caller = AcceptOne(listener.fd, keyboardFd_);
+            AcceptStops stops;
+            stops.keyboardFd = keyboardFd_;
+            stops.wakeFd = signals::WakeDescriptor();
+            stops.drain = [] { signals::Drain(); };
+            // Asked to end, or the sysop's terminal gone: nobody is there to play for.
+            stops.stopped = [] { return signals::EndRequested() || signals::HangUpPending(); };
+            const SocketResult caller = AcceptOne(listener.fd, stops);
             if (caller.fd < 0) return Fail(caller.error, caller.message);
             ends.input = ends.output = caller.fd;
             ends.owned = true;

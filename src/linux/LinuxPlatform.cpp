@@ -198,6 +198,9 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     if (line_.Unsent() < unsent) return;
     const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
     if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
+    // A write just now found the caller gone: no descriptor of the line will wake this wait, and
+    // the door must look at the carrier.
+    if (lineWanted && line_.IsOpen() && line_.channel().HungUp()) return;
     if (signals::EndRequested()) return;
     if (clock_.Ticks() >= dueTick) return;
     for (const WaitSource* source : sources_) {

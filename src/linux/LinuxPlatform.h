@@ -42,6 +42,7 @@
 #include "linux/LinuxShell.h"
 #include "linux/OutputQueue.h"
 #include "linux/RawTerminal.h"
+#include "linux/RegularFileAppend.h"
 #include "linux/WaitSource.h"
 #include "platform/Platform.h"
 
@@ -64,6 +65,9 @@ class LinuxPlatform : public Platform {
     Shell& shell() override { return shellAfterOutput_; }
     RandomSource& random() override { return random_; }
     void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
+    bool AppendToLog(const std::string& path, std::string_view text) override {
+        return AppendToRegularFile(path, text);
+    }
     bool EndRequested() override;
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "linux/RawTerminal.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -57,6 +59,9 @@ int LinuxStreamLine::Attach(const Ends& ends) {
         if (savedInputFlags_ >= 0) fcntl(ends.input, F_SETFL, savedInputFlags_ | O_NONBLOCK);
     }
     if (!outputIsSocket_) {
+        // A board that closes its end of a pipe or terminal must find the door at its next
+        // write as a hang-up (EPIPE), not killed by SIGPIPE before it could end its own way.
+        signal(SIGPIPE, SIG_IGN);
         savedOutputFlags_ = fcntl(ends.output, F_GETFL);
         if (savedOutputFlags_ >= 0) fcntl(ends.output, F_SETFL, savedOutputFlags_ | O_NONBLOCK);
     }
@@ -81,12 +86,17 @@ void LinuxStreamLine::MakeRaw(int fd) {
     mode.c_cflag |= CS8;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    RestoreCallerTerminalOnCrash(fd, savedMode_);
     ttyRaw_ = tcsetattr(fd, TCSANOW, &mode) == 0;
+    if (!ttyRaw_) RestoreCallerTerminalOnCrash(-1, savedMode_);
 }
 
 void LinuxStreamLine::RestoreModes() {
     // The caller may be gone (EIO): then there is nothing to put back, and nothing is reported.
-    if (ttyRaw_) tcsetattr(ends_.input, TCSANOW, &savedMode_);
+    if (ttyRaw_) {
+        tcsetattr(ends_.input, TCSANOW, &savedMode_);
+        RestoreCallerTerminalOnCrash(-1, savedMode_);
+    }
     ttyRaw_ = false;
     if (savedInputFlags_ >= 0) fcntl(ends_.input, F_SETFL, savedInputFlags_);
     if (savedOutputFlags_ >= 0) fcntl(ends_.output, F_SETFL, savedOutputFlags_);

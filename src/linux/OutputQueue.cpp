@@ -103,7 +103,7 @@ void OutputQueue::Close() {
 
 void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
     readEntry_ = writeEntry_ = -1;
-    const int readFd = readWanted ? channel_->PollDescriptor() : -1;
+    const int readFd = readWanted && Unsent() < kReadPauseBytes ? channel_->PollDescriptor() : -1;
     const int writeFd = Unsent() > 0 ? channel_->WriteDescriptor() : -1;
     if (readFd >= 0) {
         readEntry_ = static_cast<int>(watched.size());

@@ -21,6 +21,9 @@ class OutputQueue : public SerialLine {
     // How long the end of the door waits for a caller who takes nothing more before it gives up
     // the bytes still queued: a real line always drains well within it.
     static constexpr int kCloseStallMilliseconds = 10'000;
+    // While this much is queued the caller's bytes are left unread: a caller who sends without
+    // taking the answers (a telnet option storm) holds the queue there instead of growing it.
+    static constexpr std::size_t kReadPauseBytes = 64 * 1024;
 
     explicit OutputQueue(CallerChannel& channel);
 

@@ -26,6 +26,9 @@ struct SignalRestore {
     bool inputRaw = false;
     termios saved{};
     int outputFd = -1;
+    // The caller's own terminal, when the caller is on the door's standard streams.
+    volatile sig_atomic_t callerFd = -1;
+    termios callerSaved{};
     struct sigaction previous[std::size(kEndingSignals)] = {};
     bool installed[std::size(kEndingSignals)] = {};
 };
@@ -44,6 +47,7 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 // Only async-signal-safe calls: tcsetattr, write, sigaction, sigprocmask, raise.
 void OnEndingSignal(int signal) {
     const int savedErrno = errno;
+    if (restore.callerFd >= 0) tcsetattr(restore.callerFd, TCSANOW, &restore.callerSaved);
     if (restore.active) {
         restore.active = 0;
         if (restore.inputRaw) tcsetattr(restore.inputFd, TCSANOW, &restore.saved);
@@ -104,6 +108,12 @@ void RemoveHandlers() {
 }
 
 }  // namespace
+
+void RestoreCallerTerminalOnCrash(int fd, const termios& saved) {
+    restore.callerFd = -1;
+    restore.callerSaved = saved;
+    restore.callerFd = fd;
+}
 
 RawTerminal::RawTerminal(int inputFd, int outputFd) : inputFd_(inputFd) {
     // A door started in the background must not take a terminal that someone else is using.

@@ -8,6 +8,10 @@
 
 namespace marchfield {
 
+// The caller's terminal, when the caller is on the door's standard streams: the crash handler
+// puts `saved` back on `fd` too. -1 forgets it.
+void RestoreCallerTerminalOnCrash(int fd, const termios& saved);
+
 class RawTerminal {
   public:
     // Raw mode on `inputFd` when it is a terminal of which the door holds the foreground; the

@@ -148,6 +148,9 @@ class Platform {
     // A wait that does not read the line must not watch it for bytes: a caller's unread bytes
     // would make every wait return at once.
     virtual void WaitForInput(WaitSources sources, std::uint64_t dueTick) = 0;
+    // Appends `text` to the log file at `path`: only ever to a regular file (made when there is
+    // none), and without waiting. False when it could not be appended.
+    virtual bool AppendToLog(const std::string& path, std::string_view text) = 0;
     // A signal asked the door to end (or the caller's terminal hung up): the door ends as it does
     // when the carrier is lost.
     virtual bool EndRequested() { return false; }

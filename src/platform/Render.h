@@ -29,8 +29,9 @@ inline constexpr std::string_view kTerminalResetSequence =
     "\x1b[r\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n";
 
 // One terminal's state as the renderer's output left it: its cells, cursor, colours, scroll area
-// and size. A terminal of any size is drawn in its top-left corner: a smaller one shows the part
-// of the 25x80 console that fits, a larger one the console and blanks around it.
+// and size. It follows one model: the model's counters tell it what changed since its last render.
+// A terminal of any size is drawn in its top-left corner: a smaller one shows the part of the 25x80
+// console that fits, a larger one the console and blanks around it.
 class ShownScreen {
   public:
     // A terminal of `rows` x `columns` (at least 1 x 1) of which nothing is known yet.

@@ -548,6 +548,32 @@ TEST_F(DropFileKindsTest, TheKindComesFromTheContentUnderAnyName) {
     }
 }
 
+TEST_F(DropFileKindsTest, FilesWithoutUploadFiguresPassTheRatioCheck) {
+    config[3] = "2";  // at most two downloads per upload
+    Lines enigma = DoorSys52();
+    enigma[27] = "";
+    enigma[28] = "";
+    const struct {
+        const char* name;
+        std::string fileName;
+        std::string bytes;
+    } cases[] = {
+        {"DOOR32.SYS", "DOOR32.SYS", Ended(Door32("2", "5", "x", "60", "1"), "\n")},
+        {"DOOR.SYS with empty figures", "DOOR.SYS", Ended(enigma, "\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Empty();
+        NewCall();
+        WriteFile("PINEWOOD.CFG", JoinLines(config));
+        WriteFile(c.fileName, c.bytes);
+        ASSERT_EQ(StartWith({c.fileName}, true), -1) << ErrorLog();
+        EXPECT_EQ(door->CallerInfoLine(25), "0");
+        EXPECT_EQ(door->CallerInfoLine(26), "0");
+        EXPECT_EQ(fake.serial.sent, "");
+    }
+}
+
 TEST_F(DropFileKindsTest, TheNameIsFoundInAnyLetterCase) {
     WriteFile("PINEWOOD.CFG", JoinLines(config));
     std::filesystem::create_directories("node1");

@@ -1,12 +1,16 @@
 // The sysop's seat from another terminal: the real door started as a board starts it, with no
 // console of its own, and `marchfield --attach` in a tmux pane of 80x25 as the sysop's terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "linux/LineSockets.h"
 #include "support/E2eTest.h"
 
 namespace marchfield::test {
@@ -21,6 +25,7 @@ const std::string kKeysText =
 const std::string kDetachKey = "C-]";
 
 constexpr int kBlack = 0;
+constexpr int kBrightYellow = 11;
 constexpr int kBrightMagenta = 13;
 constexpr int kBrightWhite = 15;
 
@@ -30,51 +35,142 @@ const std::string kPaneModes =
     "keys=#{keypad_cursor_flag} origin=#{origin_flag} alternate=#{alternate_on} "
     "scroll=#{scroll_region_upper}-#{scroll_region_lower}";
 
-int TimeLeftShown(TmuxSession& pane) {
-    const std::string last = PaneRows(pane)[24];
-    const std::size_t at = last.find("Time Left: ");
-    if (at == std::string::npos) return -1;
-    const std::string figure = last.substr(at + 11);
-    if (figure.empty() || figure.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stoi(figure);
-}
-
 // Runs a shell command to its end; its exit status.
 int Status(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The caller's end of a loopback connection the board hands the door.
+class SocketCaller {
+  public:
+    SocketCaller() {
+        std::string bound;
+        const SocketResult listener = ListenOn("127.0.0.1:0", bound);
+        EXPECT_GE(listener.fd, 0) << listener.message;
+        const SocketResult client = ConnectTo(bound, 20000);
+        EXPECT_GE(client.fd, 0) << client.message;
+        const SocketResult accepted = AcceptOne(listener.fd, -1);
+        EXPECT_GE(accepted.fd, 0) << accepted.message;
+        close(listener.fd);
+        fd_ = client.fd;
+        doorEnd = accepted.fd;
+    }
+    ~SocketCaller() {
+        if (fd_ >= 0) close(fd_);
+        if (doorEnd >= 0) close(doorEnd);
+    }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string Received() {
+        for (;;) {
+            pollfd ready{fd_, POLLIN, 0};
+            char bytes[4096];
+            if (poll(&ready, 1, 0) <= 0) return received_;
+            const ssize_t got = read(fd_, bytes, sizeof bytes);
+            if (got <= 0) return received_;
+            received_.append(bytes, static_cast<std::size_t>(got));
+        }
+    }
+    bool WaitFor(const std::string& needle) {
+        return WaitUntil([&] { return Received().find(needle) != std::string::npos; });
+    }
+    int doorEnd = -1;  // the board's copy, closed once the door has its own
+
+  private:
+    int fd_ = -1;
+    std::string received_;
+};
+
+// The caller's line as each board hands it over.
+enum class Line { kDevice, kStdio, kSocket };
+
+std::string NameOf(Line line) {
+    switch (line) {
+        case Line::kDevice:
+            return "Device";
+        case Line::kStdio:
+            return "StdioOnAPty";
+        case Line::kSocket:
+            return "LoopbackSocket";
+    }
+    return "";
+}
+
+void PrintTo(Line line, std::ostream* out) {
+    *out << NameOf(line);
+}
+
 class AttachE2eTest : public E2eTest {
   protected:
     AttachE2eTest() { WriteDropFiles(); }
 
-    // The door as a board starts it without a console for the sysop: its caller on the line of
-    // the drop file, its standard output nowhere, its standard error kept in a file.
-    void StartTheDoor() {
+    // The door as a board starts it without a console for the sysop: its caller on `line`, its
+    // standard output nowhere (or the caller's), its standard error kept in a file.
+    void StartTheDoor(Line line = Line::kDevice) {
         DoorCommand command;
         command.descriptors = {{2, OpenForWriting("stderr.txt")}};
+        if (line == Line::kStdio) {
+            const int pty = open(caller.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(pty, 0);
+            ptyFd_ = pty;
+            command.arguments = {"--stdio", "CALLINFO.BBS"};
+            command.descriptors[0] = pty;
+            command.descriptors[1] = pty;
+        } else if (line == Line::kSocket) {
+            socketCaller_ = std::make_unique<SocketCaller>();
+            // DOOR32.SYS as Synchronet writes it for node 3: the socket is named after the node.
+            WriteFile("door32.sys",
+                      "2\n5\n38400\nPinewood Hollow\n12\nJane Real\nJANE CALLER\n50\n45\n1\n3\n");
+            command.arguments = {"--socket=5", "door32.sys"};
+            command.descriptors[5] = socketCaller_->doorEnd;
+        }
         StartHeadless(command);
-        ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
-        node = std::to_string(DoorPid());
+        if (socketCaller_) {
+            close(socketCaller_->doorEnd);
+            socketCaller_->doorEnd = -1;
+        }
+        ASSERT_TRUE(CallerWaitsFor(kPause)) << CallerReceived();
+        node = line == Line::kSocket ? "3" : std::to_string(DoorPid());
         ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
             << ReadFile("stderr.txt");
+    }
+
+    // The caller, whichever line it is on.
+    bool CallerWaitsFor(const std::string& text) {
+        return socketCaller_ ? socketCaller_->WaitFor(text) : caller.WaitFor(text);
+    }
+    void CallerSends(const std::string& bytes) {
+        if (socketCaller_) {
+            socketCaller_->Send(bytes);
+        } else {
+            caller.Send(bytes);
+        }
+    }
+    std::string CallerReceived() {
+        return socketCaller_ ? socketCaller_->Received() : caller.Received();
+    }
+
+    ~AttachE2eTest() override {
+        if (ptyFd_ >= 0) close(ptyFd_);
     }
 
     std::filesystem::path SocketPath() const { return Path("marchfield-" + node + ".sock"); }
 
     // `marchfield --attach` in a pane of its own, with the pane's modes and the terminal's
     // settings written down before and after.
-    void Attach() {
+    void Attach(int width = 80, int height = 25) {
         // The modes are read while the pane waits for Enter, before anything changed them.
         sysop = std::make_unique<TmuxSession>(
             "echo ready; read go; stty -g > stty-before.txt; " + ShellQuoted(MARCHFIELD_BINARY) +
                 " --attach; stty -g > stty-after.txt; echo attach-ended; exec sleep 600",
-            folder.string());
+            folder.string(), width, height);
         ASSERT_TRUE(sysop->WaitForText("ready")) << sysop->Capture();
         modesBefore = sysop->Format(kPaneModes);
         sysop->SendKeys("Enter");
-        ASSERT_TRUE(sysop->WaitForText(kKeysText)) << sysop->Capture();
+        ASSERT_TRUE(sysop->WaitForText(height >= 25 ? kKeysText : "JANE CALLER"))
+            << sysop->Capture();
     }
 
     void Detach() {
@@ -96,15 +192,22 @@ class AttachE2eTest : public E2eTest {
     std::string node;
     std::unique_ptr<TmuxSession> sysop;
     std::string modesBefore;
+
+  private:
+    int ptyFd_ = -1;
+    std::unique_ptr<SocketCaller> socketCaller_;
 };
 
-TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
-    StartTheDoor();
+class AttachOnEveryLineE2eTest : public AttachE2eTest,
+                                 public ::testing::WithParamInterface<Line> {};
+
+TEST_P(AttachOnEveryLineE2eTest, TheSysopsSeatFromAnotherTerminal) {
+    StartTheDoor(GetParam());
     Attach();
 
     // The status bar with the caller's name and time left, in the console's colours.
     VtScreen cells = PaneCells(*sysop);
-    EXPECT_EQ(cells.RowText(24).substr(0, 28), "JANE CALLER, SPRINGFIELD, IL");
+    EXPECT_EQ(cells.RowText(24).substr(0, 11), "JANE CALLER");
     EXPECT_EQ(cells.RowText(25).substr(0, kKeysText.size()), kKeysText);
     EXPECT_EQ(cells.At(24, 1).foreground, kBlack);
     EXPECT_EQ(cells.At(24, 1).background, kBrightMagenta);
@@ -115,7 +218,8 @@ TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
     const int pauseRow = RowOf(cells, kPause);
     ASSERT_GT(pauseRow, 0) << sysop->Capture();
     const int pauseColumn = static_cast<int>(cells.RowText(pauseRow).find(kPause)) + 1;
-    EXPECT_NE(cells.At(pauseRow, pauseColumn).foreground, 7) << sysop->Capture(true);
+    EXPECT_EQ(cells.At(pauseRow, pauseColumn).foreground, kBrightYellow) << sysop->Capture(true);
+    EXPECT_EQ(cells.At(pauseRow, pauseColumn).background, kBlack) << sysop->Capture(true);
 
     // Up adds five minutes, as at the door's own keyboard.
     sysop->SendKeys("Up");
@@ -126,15 +230,15 @@ TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
 
     // F7 chat: the sysop's keys reach the caller.
     sysop->SendKeys("F7");
-    ASSERT_TRUE(caller.WaitFor("This is Sysop Sam, and we are now in CHAT mode"))
-        << caller.Received();
+    ASSERT_TRUE(CallerWaitsFor("This is Sysop Sam, and we are now in CHAT mode"))
+        << CallerReceived();
     ASSERT_TRUE(sysop->WaitForText("Sysop Sam, Press [F8] to end CHAT")) << sysop->Capture();
     sysop->SendLiteral("hi");
-    ASSERT_TRUE(caller.WaitFor("CHAT mode\r\n\r\r\n\rhi")) << caller.Received();
-    caller.Send("yo");
+    ASSERT_TRUE(CallerWaitsFor("CHAT mode\r\n\r\r\n\rhi")) << CallerReceived();
+    CallerSends("yo");
     ASSERT_TRUE(sysop->WaitForText("\nhiyo")) << sysop->Capture();
     sysop->SendKeys("F8");
-    ASSERT_TRUE(caller.WaitFor("You may now resume")) << caller.Received();
+    ASSERT_TRUE(CallerWaitsFor("You may now resume")) << CallerReceived();
 
     // One sysop at a time.
     std::string said;
@@ -148,10 +252,10 @@ TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
     EXPECT_NE(sysop->Capture().find("Detached from node " + node + "; the door goes on."),
               std::string::npos)
         << sysop->Capture();
-    caller.Send("k\r");
-    EXPECT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
+    CallerSends("k\r");
+    EXPECT_TRUE(CallerWaitsFor(kInstructions)) << CallerReceived();
     // Nothing of the attachment reached the caller or the door's standard error.
-    EXPECT_EQ(caller.Received().find("marchfield"), std::string::npos) << caller.Received();
+    EXPECT_EQ(CallerReceived().find("marchfield"), std::string::npos) << CallerReceived();
     const std::string stderrText = ReadFile("stderr.txt");
     EXPECT_EQ(CountOf(stderrText, "\n"), 1u) << stderrText;  // the start-up note alone
     EXPECT_EQ(stderrText.find("attach"), std::string::npos) << stderrText;
@@ -160,7 +264,18 @@ TEST_F(AttachE2eTest, TheSysopsSeatFromAnotherTerminal) {
     Attach();
     EXPECT_TRUE(sysop->WaitForText(kInstructions)) << sysop->Capture();
     Detach();
+
+    // The board's signal ends the door through its one way out, which removes the socket.
+    ASSERT_EQ(kill(DoorPid(), SIGTERM), 0);
+    EXPECT_GE(ExitStatus(), 0);
+    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, AttachOnEveryLineE2eTest,
+                         ::testing::Values(Line::kDevice, Line::kStdio, Line::kSocket),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return NameOf(info.param);
+                         });
 
 TEST_F(AttachE2eTest, AnotherUserIsRefused) {
     if (geteuid() != 0 || Status("command -v setpriv > /dev/null") != 0) {
@@ -183,14 +298,16 @@ TEST_F(AttachE2eTest, AnotherUserIsRefused) {
 
 TEST_F(AttachE2eTest, AltDRunsTheShellOnTheAttachedTerminal) {
     StartTheDoor();
-    Attach();
+    Attach(100, 30);
     sysop->SendKeys("M-d");
     ASSERT_TRUE(sysop->WaitForText("Type EXIT to return")) << sysop->Capture();
     ASSERT_TRUE(caller.WaitFor("Sysop Sam has dropped to DOS.  One moment, please"))
         << caller.Received();
-    sysop->SendLiteral("echo shell-$((6*7)) $(tty)");
+    // The shell's terminal is a terminal of its own, of the attached terminal's size.
+    sysop->SendLiteral("echo shell-$((6*7)) $(tty) $(stty size)");
     sysop->SendKeys("Enter");
     ASSERT_TRUE(sysop->WaitForText("shell-42 /dev/pts/")) << sysop->Capture();
+    EXPECT_TRUE(sysop->WaitForText(" 30 100")) << sysop->Capture();
     sysop->SendLiteral("exit");
     sysop->SendKeys("Enter");
     ASSERT_TRUE(caller.WaitFor("Sysop Sam has returned, you may now continue"))
@@ -203,6 +320,19 @@ TEST_F(AttachE2eTest, AltDRunsTheShellOnTheAttachedTerminal) {
     const int before = TimeLeftShown(*sysop);
     sysop->SendKeys("Up");
     EXPECT_TRUE(WaitUntil([&] { return TimeLeftShown(*sysop) >= before + 4; })) << sysop->Capture();
+    Detach();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+}
+
+// A terminal of 24 rows shows the console's first 24, each on its own row: the door draws for
+// the size the terminal reports.
+TEST_F(AttachE2eTest, ATerminalOfAnotherSizeIsDrawnForItsSize) {
+    StartTheDoor();
+    Attach(80, 24);
+    const std::vector<std::string> rows = PaneRows(*sysop, 24);
+    EXPECT_EQ(rows[23].substr(0, 28), "JANE CALLER, SPRINGFIELD, IL") << sysop->Capture();
+    EXPECT_EQ(sysop->Capture().find("Time Left:"), std::string::npos) << sysop->Capture();
+    EXPECT_TRUE(sysop->WaitForText(kPause)) << sysop->Capture();
     Detach();
     EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
 }

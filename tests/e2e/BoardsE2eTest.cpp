@@ -15,7 +15,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "linux/LineSockets.h"
 #include "support/E2eTest.h"
@@ -23,17 +26,18 @@
 namespace marchfield::test {
 namespace {
 
-// The caller's end of a socket the board holds: bytes in, bytes out, a hang-up.
-class SocketCaller {
+// The caller's end of the streams the board holds (a socket, or a pair of pipes): bytes in, bytes
+// out, a hang-up.
+class StreamCaller {
   public:
-    explicit SocketCaller(int fd) : fd_(fd) {}
-    ~SocketCaller() { HangUp(); }
-    SocketCaller(const SocketCaller&) = delete;
-    SocketCaller& operator=(const SocketCaller&) = delete;
+    explicit StreamCaller(int fd) : in_(fd), out_(fd) {}
+    StreamCaller(int in, int out) : in_(in), out_(out) {}
+    ~StreamCaller() { HangUp(); }
+    StreamCaller(const StreamCaller&) = delete;
+    StreamCaller& operator=(const StreamCaller&) = delete;
 
     void Send(const std::string& bytes) {
-        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(write(out_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::string Received() {
         Drain(std::chrono::milliseconds(0));
@@ -45,25 +49,32 @@ class SocketCaller {
             return received_.find(needle) != std::string::npos;
         });
     }
+    // The board stops reading what the door sends (a pipe: its read end closed).
+    void StopReading() {
+        if (in_ >= 0 && in_ != out_) close(in_);
+        in_ = -1;
+    }
     void HangUp() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
+        if (out_ >= 0 && out_ != in_) close(out_);
+        if (in_ >= 0) close(in_);
+        in_ = out_ = -1;
     }
 
   private:
     void Drain(std::chrono::milliseconds wait) {
-        if (fd_ < 0) return;
-        pollfd input{fd_, POLLIN, 0};
+        if (in_ < 0) return;
+        pollfd input{in_, POLLIN, 0};
         while (poll(&input, 1, static_cast<int>(wait.count())) > 0) {
             char bytes[4096];
-            const ssize_t got = recv(fd_, bytes, sizeof bytes, 0);
+            const ssize_t got = read(in_, bytes, sizeof bytes);
             if (got <= 0) return;
             received_.append(bytes, static_cast<std::size_t>(got));
             wait = std::chrono::milliseconds(0);
         }
     }
 
-    int fd_;
+    int in_;
+    int out_;
     std::string received_;
 };
 
@@ -79,7 +90,7 @@ LoopbackPair ConnectLoopback() {
     EXPECT_GE(listener.fd, 0) << listener.message;
     const SocketResult client = ConnectTo(bound, 20000);
     EXPECT_GE(client.fd, 0) << client.message;
-    const SocketResult accepted = AcceptOne(listener.fd, -1);
+    const SocketResult accepted = AcceptOne(listener.fd);
     EXPECT_GE(accepted.fd, 0) << accepted.message;
     return {accepted.fd, client.fd};
 }
@@ -97,6 +108,21 @@ void MakeCooked(int fd) {
     mode.c_oflag |= OPOST | ONLCR;
     mode.c_lflag |= ECHO | ICANON | ISIG | IEXTEN | ECHOE | ECHOK;
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
+}
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag;
+}
+
+// A DOOR32.SYS as the boards write it, CR LF ended: comm type, handle, then the caller.
+std::string Door32(const std::string& commType, const std::string& handle,
+                   const std::string& minutes) {
+    const std::string lines[] = {commType, handle, "38400", "A BOARD", "1", "Jane Caller",
+                                 "JANE",   "10",   minutes, "1",       "1"};
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    return file;
 }
 
 class BoardsE2eTest : public E2eTest {
@@ -149,9 +175,51 @@ class BoardsE2eTest : public E2eTest {
     std::vector<int> ptyFds_;
 };
 
+TEST_F(BoardsE2eTest, SynchronetStandardOnACookedPtyEndsOnTheBoardsHangUpSignal) {
+    const int pty = BoardPty(80, 24);
+    const termios cooked = ModesOf(pty);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.environment = {{"SBBSNODE", folder.string()}, {"SBBSNNUM", "1"}};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+
+    PlayIntoTheFirstBattle(caller, "\r");
+    // The door has the terminal raw: ^C, ^S, Enter and echo are the door's to handle.
+    const termios raw = ModesOf(pty);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+
+    ASSERT_EQ(kill(DoorPid(), SIGHUP), 0);
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(SameModes(ModesOf(pty), cooked));
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: drop file CALLINFO.BBS; line: standard streams (terminal), telnet "
+              "decoded by the board; console: none\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, ACrashSignalStillPutsTheCallersTerminalBack) {
+    const int pty = BoardPty(80, 24);
+    const termios cooked = ModesOf(pty);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}};
+    StartHeadless(command);
+    ASSERT_TRUE(caller.WaitFor("To Continue.....")) << caller.Received();
+    EXPECT_FALSE(SameModes(ModesOf(pty), cooked));
+    // SIGQUIT ends the door from its handler, as a fault in the door would.
+    ASSERT_EQ(kill(DoorPid(), SIGQUIT), 0);
+    EXPECT_EQ(ExitStatus(), 128 + SIGQUIT);
+    EXPECT_TRUE(SameModes(ModesOf(pty), cooked));
+}
+
 TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     LoopbackPair socket = ConnectLoopback();
-    SocketCaller peer(socket.test);
+    StreamCaller peer(socket.test);
     DoorCommand command;
     command.arguments = {"--socket=5", "CALLINFO.BBS"};
     command.environment = {{"SBBSNODE", folder.string()}};
@@ -168,9 +236,25 @@ TEST_F(BoardsE2eTest, SynchronetSocketEndsWhenTheBoardClosesItsEnd) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+TEST_F(BoardsE2eTest, WwivStdioEndsWhenTheBoardClosesThePty) {
+    const int pty = BoardPty(80, 25);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.controllingTerminal = caller.SlavePath();
+    command.descriptors = {{0, pty}, {1, pty}, {2, pty}};
+    StartHeadless(command);
+    // The test's copy must not keep the terminal open once the board closes its end.
+    PlayIntoTheFirstBattle(caller, "\r\n");
+    // Standard error is the caller's own terminal here: no note goes to the caller.
+    EXPECT_EQ(caller.Received().find("marchfield:"), std::string::npos);
+    caller.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(BoardsE2eTest, WwivForkModeSpeaksRawTelnetOnTheInheritedSocket) {
     LoopbackPair socket = ConnectLoopback();
-    SocketCaller peer(socket.test);
+    StreamCaller peer(socket.test);
     DoorCommand command;
     command.arguments = {"--telnet-socket=4", "CALLINFO.BBS"};
     command.descriptors = {{4, socket.door}};
@@ -196,26 +280,177 @@ TEST_F(BoardsE2eTest, EnigmaSocketModeConnectsToTheBoardsServer) {
     // The board runs the door on a pseudo-terminal whose output nobody reads.
     const int pty = BoardPty(80, 25);
     DoorCommand command;
-    command.arguments = {"--connect=" + bound, "CALLINFO.BBS"};
+    // ENiGMA's DOOR32.SYS says "telnet, handle -1": the socket is the one the door connects.
+    WriteFile("door32.sys", Door32("2", "-1", "546"));
+    command.arguments = {"--connect=" + bound, "door32.sys"};
     command.controllingTerminal = caller.SlavePath();
     command.descriptors = {{0, pty}, {1, pty}, {2, pty}};
     StartHeadless(command);
 
     pollfd knock{server.fd, POLLIN, 0};
     ASSERT_EQ(poll(&knock, 1, 20000), 1) << "the door never connected";
-    const SocketResult accepted = AcceptOne(server.fd, -1);
+    const SocketResult accepted = AcceptOne(server.fd);
     ASSERT_GE(accepted.fd, 0);
-    SocketCaller peer(accepted.fd);
+    StreamCaller peer(accepted.fd);
     PlayIntoTheFirstBattle(peer, "\r");
     peer.HangUp();
     EXPECT_EQ(ExitStatus(), 0);
     // The pseudo-terminal got the start-up note and nothing of a console.
     const std::string onPty = caller.Received();
-    EXPECT_NE(onPty.find("marchfield: drop file CALLINFO.BBS; line: connected to " + bound),
+    EXPECT_NE(onPty.find("marchfield: drop file door32.sys; line: connected to " + bound),
               std::string::npos)
         << onPty;
     EXPECT_EQ(onPty.find('\x1b'), std::string::npos) << onPty;
     EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, VisionStdioOnPipesEndsWhenTheBoardStopsReading) {
+    int toDoor[2];
+    int fromDoor[2];
+    ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
+    StreamCaller peer(fromDoor[0], toDoor[1]);
+    DoorCommand command;
+    command.arguments = {"--stdio", "CALLINFO.BBS"};
+    command.descriptors = {{0, toDoor[0]}, {1, fromDoor[1]}, {2, fromDoor[1]}};
+    StartHeadless(command);
+    close(toDoor[0]);
+    close(fromDoor[1]);
+
+    PlayIntoTheFirstBattle(peer, "\r\n");
+    // Standard error is the caller's pipe too: the note stays off the caller's screen.
+    EXPECT_EQ(peer.Received().find("marchfield:"), std::string::npos);
+    // The board closes the door's output, and the door's echo of the next key finds it closed:
+    // that is the hang-up, not a SIGPIPE that would kill the door.
+    peer.StopReading();
+    peer.Send("1");
+    EXPECT_EQ(ExitStatus(), 0);
+    peer.HangUp();
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, VisionSocketModeIsFoundOnDescriptor3ByTheEnvironment) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    StreamCaller peer(pair[1]);
+    // ViSiON/3 writes 0/0 into DOOR32.SYS even here: only the environment names the socket.
+    WriteFile("door32.sys", Door32("0", "0", "60"));
+    DoorCommand command;
+    command.arguments = {"door32.sys"};
+    command.environment = {{"DOOR_SOCKET_FD", "3"}, {"BBS_NODE", "1"}};
+    command.descriptors = {{3, pair[0]}, {2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+    close(pair[0]);
+
+    PlayIntoTheFirstBattle(peer, "\r");
+    peer.HangUp();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: drop file door32.sys; line: socket 3, telnet decoded by the board "
+              "(found by DOOR_SOCKET_FD); console: none (standard output is no terminal)\n");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BoardsE2eTest, ACallerOnTheSysopsOwnTerminalIsRefusedWithAClearMessage) {
+    // A WWIV caller-information file names its port by a bare digit, so the line would be
+    // standard input: here that is the sysop's console in the pane.
+    callerInfo[28] = "1";
+    WriteDropFiles(false);
+    DoorCommand command;
+    command.arguments = {"CALLINFO.BBS"};
+    command.redirections = "2> stderr.txt";
+    StartInPane(command);
+    EXPECT_EQ(ExitStatus(), 69) << pane->Capture();
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "marchfield: standard input is the sysop's console, not a caller: name the line "
+              "with --stdio (a board's terminal), --device=PATH or --listen=PORT\n");
+    EXPECT_NE(ErrorLog().find("ERROR # 68"), std::string::npos) << ErrorLog();
+}
+
+// A sysop who starts the door by hand on a board's socket line: the standard streams lead
+// nowhere, and the console is drawn on the controlling terminal (the pane) only when asked for.
+TEST_F(BoardsE2eTest, TheConsoleGoesOnTheControllingTerminalOnlyWhenAskedFor) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--console" : "no --console");
+        std::string bound;
+        const SocketResult server = ListenOn("0", bound);
+        ASSERT_GE(server.fd, 0);
+        DoorCommand command;
+        command.arguments = {"--connect=" + bound, "CALLINFO.BBS"};
+        if (asked) command.arguments.insert(command.arguments.begin(), "--console");
+        command.redirections = "< /dev/null > /dev/null 2> stderr.txt";
+        StartInPane(command);
+        pollfd knock{server.fd, POLLIN, 0};
+        ASSERT_EQ(poll(&knock, 1, 20000), 1) << "the door never connected";
+        const SocketResult accepted = AcceptOne(server.fd);
+        ASSERT_GE(accepted.fd, 0);
+        StreamCaller peer(accepted.fd);
+        ASSERT_TRUE(peer.WaitFor("To Continue.....")) << peer.Received();
+        if (asked) {
+            ASSERT_TRUE(PaneShows("Pinewood Hollow BBS Presents Marchfield"));
+            EXPECT_TRUE(PaneShows("JANE CALLER"));
+        } else {
+            // The door has drawn all it ever draws by the time the caller sees the title.
+            const std::string shown = pane->Capture();
+            EXPECT_EQ(shown.find("Presents Marchfield"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("JANE CALLER"), std::string::npos) << shown;
+        }
+        peer.HangUp();
+        EXPECT_EQ(ExitStatus(), 0) << pane->Capture();
+        if (asked) {
+            EXPECT_TRUE(PaneShows("Carrier Dropped.  Reloading WILDCAT!"));
+        } else {
+            EXPECT_EQ(pane->Capture().find("Carrier Dropped"), std::string::npos);
+        }
+        EXPECT_NE(ReadFile("stderr.txt")
+                      .find(asked ? "; console: the controlling terminal\n" : "; console: none\n"),
+                  std::string::npos)
+            << ReadFile("stderr.txt");
+        std::filesystem::remove(Path("door.status"));
+        std::filesystem::remove(Path("door.pid"));
+    }
+}
+
+// A line the board gets wrong ends the door at once and clearly: one sentence on standard error,
+// one line in the log, the sysexits status of an unavailable line.
+TEST_F(BoardsE2eTest, ALineThatCannotBeHadEndsTheDoorClearly) {
+    const int notSocket = OpenForWriting("not-a-socket");
+    std::string busy;
+    const SocketResult listener = ListenOn("0", busy);
+    ASSERT_GE(listener.fd, 0);
+    std::string refused;
+    const SocketResult gone = ListenOn("0", refused);
+    ASSERT_GE(gone.fd, 0);
+    close(gone.fd);
+    const std::string busyPort = busy.substr(busy.rfind(':') + 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<int, int> descriptors;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--socket=7", "CALLINFO.BBS"}, {}, "descriptor 7 is not open"},
+        {{"--telnet-socket=5", "CALLINFO.BBS"}, {{5, notSocket}}, "descriptor 5 is not a socket"},
+        {{"--connect=" + refused, "CALLINFO.BBS"},
+         {},
+         "cannot connect to " + refused + ": Connection refused"},
+        {{"--listen=" + busyPort, "CALLINFO.BBS"},
+         {},
+         "cannot listen on 127.0.0.1:" + busyPort + ": Address already in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        DoorCommand command;
+        command.arguments = c.arguments;
+        command.descriptors = c.descriptors;
+        command.descriptors[2] = OpenForWriting("stderr.txt");
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        StartHeadless(command);
+        EXPECT_EQ(ExitStatus(), 69);
+        EXPECT_EQ(ReadFile("stderr.txt"), "marchfield: " + c.message + "\n");
+        EXPECT_EQ(ErrorLog(), "ERROR # 68  AT  141  IN Marchfield\r\n");
+    }
+    close(listener.fd);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The real door started the way a careless or hostile board or sysop could start it: standard
 // descriptors closed, a drop file naming the sysop's own terminal as the caller's line, a log
-// that is no file.
+// that is no file; and the sysop's terminal gone while the door waits for the sysop alone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -75,6 +76,46 @@ TEST_F(HostileStartE2eTest, TheSysopsOwnTerminalOnLine29IsRefused) {
         }
         EXPECT_EQ(pane->Capture().find("Presents"), std::string::npos) << pane->Capture();
     }
+}
+
+// A log that is a FIFO nobody reads (or a link to one) would hold the door in open() for ever:
+// the door ends, and its entry is on standard error.
+TEST_F(HostileStartE2eTest, ALogThatIsNoFileStillLetsTheDoorEnd) {
+    ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+    for (const char* log : {"FIFO", "LINK"}) {
+        SCOPED_TRACE(log);
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        if (std::string(log) == "FIFO") {
+            std::filesystem::rename(Path("FIFO"), Path("PINEWOOD.ERR"));
+        } else {
+            std::filesystem::create_symlink("FIFO", Path("PINEWOOD.ERR"));
+            ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+        }
+        WriteDropFiles(false);  // no configuration: a fatal error at once
+        DoorCommand command;
+        command.descriptors[2] = OpenForWriting("stderr.txt");
+        StartHeadless(command);
+        EXPECT_EQ(ExitStatus(), 66);
+        EXPECT_EQ(ReadFile("stderr.txt"),
+                  "marchfield: PINEWOOD.ERR could not be appended to: ERROR # 53  AT  110  IN "
+                  "Marchfield\n");
+        EXPECT_EQ(caller.Received(), "");
+    }
+}
+
+// The sysop's terminal goes away while the caller's account is on it: the wait for the sysop's key
+// ends as a key would have ended it, and the caller plays on.
+TEST_F(HostileStartE2eTest, TheSysopsTerminalGoneDuringTheStatsScreenLetsTheCallerPlayOn) {
+    WriteDropFiles();
+    StartInPane();
+    ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+    pane->SendKeys("F2");
+    ASSERT_TRUE(PaneShows("Press any key to continue"));
+    ASSERT_TRUE(caller.WaitFor("Please wait one moment...")) << caller.Received();
+    pane.reset();
+    ASSERT_TRUE(caller.WaitFor("You may now continue")) << caller.Received();
+    caller.Send("\r");
+    EXPECT_TRUE(caller.WaitFor("Do you want instructions ?")) << caller.Received();
 }
 
 }  // namespace

@@ -25,16 +25,6 @@ constexpr int kBrightYellow = 11;
 constexpr int kBrightMagenta = 13;
 constexpr int kBrightWhite = 15;
 
-// The figure after "Time Left: " on the pane's last row, or -1 when there is none.
-int TimeLeftShown(TmuxSession& pane) {
-    const std::string last = PaneRows(pane)[24];
-    const std::size_t at = last.find("Time Left: ");
-    if (at == std::string::npos) return -1;
-    const std::string figure = last.substr(at + 11);
-    if (figure.empty() || figure.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stoi(figure);
-}
-
 class SysopE2eTest : public E2eTest {
   protected:
     SysopE2eTest() { WriteDropFiles(); }

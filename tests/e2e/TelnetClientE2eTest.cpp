@@ -1,6 +1,7 @@
 // The try-it-yourself way in: `marchfield --listen=PORT CALLINFO.BBS` with the sysop's console in
 // one tmux pane, and a real telnet client in another as the caller.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +71,27 @@ TEST_F(TelnetClientE2eTest, ATelnetCallerPlaysToTheFirstQuestionWithSingleEcho) 
     EXPECT_EQ(ExitStatus(), 0) << pane->Capture();
     EXPECT_TRUE(PaneShows("Carrier Dropped.  Reloading WILDCAT!"));
     EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(TelnetClientE2eTest, ADoorWaitingForItsCallerEndsWhenAskedTo) {
+    CopySample("PINEWOOD.CFG");
+    CopySample("CALLINFO.BBS");
+    DoorCommand command;
+    command.arguments = {"--listen=" + FreePort(), "CALLINFO.BBS"};
+    command.descriptors = {{2, OpenForWriting("stderr.txt")}};
+    StartHeadless(command);
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile("stderr.txt").find("waiting for a telnet caller on 127.0.0.1:") !=
+               std::string::npos;
+    })) << ReadFile("stderr.txt");
+    ASSERT_EQ(kill(DoorPid(), SIGTERM), 0);
+    // No caller came: that is the line failing to open, said on standard error and in the log.
+    EXPECT_EQ(ExitStatus(), 69);
+    EXPECT_NE(
+        ReadFile("stderr.txt").find("marchfield: no caller came: the door was asked to end\n"),
+        std::string::npos)
+        << ReadFile("stderr.txt");
+    EXPECT_NE(ErrorLog().find("ERROR # 68"), std::string::npos) << ErrorLog();
 }
 
 }  // namespace

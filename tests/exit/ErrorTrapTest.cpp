@@ -34,6 +34,7 @@ TEST_F(ErrorTrapTest, AFatalErrorLogsOneLineTellsTheCallerAndEndsWithoutClosingL
     fake.screen.Locate(4, 1, true);
     EXPECT_EQ(Trap(5, 0), 70);
     EXPECT_EQ(ReadWholeFile(log), "ERROR # 5  AT  0  IN Marchfield\r\n");
+    EXPECT_EQ(door.UnloggedFailure, "");
     // Straight to the line: no colour sequence, no line feed, nothing on the console, and DTR
     // left alone.
     EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
@@ -56,7 +57,21 @@ TEST_F(ErrorTrapTest, ALogThatCannotBeOpenedStillLetsTheDoorEnd) {
     door.ErrorLogPath = folder.string();
     EXPECT_EQ(Trap(error::kPathAccess, 0), 74);
     EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
+    EXPECT_EQ(door.UnloggedFailure,
+              folder.string() + " could not be appended to: ERROR # 75  AT  0  IN Marchfield");
     std::filesystem::remove(folder);
+}
+
+// The log refuses the entry (it is no regular file, say): the door ends all the same, and the
+// entry is kept for standard error.
+TEST_F(ErrorTrapTest, AnEntryTheLogRefusesIsKeptForStandardError) {
+    AsCaller();
+    fake.logFails = true;
+    EXPECT_EQ(Trap(error::kFileNotFound, 110), 66);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(door.UnloggedFailure,
+              log + " could not be appended to: ERROR # 53  AT  110  IN Marchfield");
+    EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
 }
 
 class BrokenClock : public FakePlatform {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "door/Door.h"
+#include "fuzz/PrivateFolder.h"
 #include "support/FakePlatform.h"
 
 namespace {
@@ -68,34 +69,9 @@ void Require(bool condition) {
 }  // namespace
 
 // The drop files are written in a private folder made the current one, since the door reads
-// PINEWOOD.CFG from there. The corpus folders and files named on the command line, and where
-// crashes are saved, are made absolute first so that they still mean the sysop's folder.
+// PINEWOOD.CFG from there.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    const std::filesystem::path started = std::filesystem::current_path();
-    static std::vector<std::string> texts;
-    bool artifactPrefix = false;
-    for (int i = 0; i < *argc; ++i) {
-        std::string arg = (*argv)[i];
-        if (arg.starts_with("-artifact_prefix=")) artifactPrefix = true;
-        if (i > 0 && !arg.starts_with("-")) arg = std::filesystem::absolute(arg).string();
-        texts.push_back(arg);
-    }
-    if (!artifactPrefix) texts.push_back("-artifact_prefix=" + (started / "").string());
-    static std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    *argc = static_cast<int>(texts.size());
-    *argv = pointers.data();
-
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("marchfield-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-    static const std::filesystem::path made = folder;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(made, ignored);
-    });
+    marchfield::test::EnterPrivateFolder(argc, argv, "fuzz");
     return 0;
 }
 

@@ -51,6 +51,30 @@ TEST(AttachSocketTest, NodeNamesAndPaths) {
     }
 }
 
+TEST(AttachSocketTest, SizeReportsAreTakenOutOfTheKeys) {
+    EXPECT_EQ(SizeReport(24, 132), "\x1b[8;24;132t");
+    struct Case {
+        std::string typed, keys;
+        int rows, columns;
+    } cases[] = {
+        {"abc\x1b[A", "abc\x1b[A", 25, 80},
+        {"\x1b[8;24;132t", "", 24, 132},
+        {"x\x1b[8;30;100ty\x1b[8;40;90tz", "xyz", 40, 90},
+        {"\x1b[8;0;80t", "\x1b[8;0;80t", 25, 80},
+        {"\x1b[8;25t", "\x1b[8;25t", 25, 80},
+        {"\x1b[8;25;80", "\x1b[8;25;80", 25, 80},
+        {"\x1b[8;99999;80t", "\x1b[8;99999;80t", 25, 80},
+        {"\x1b[8;\x1b[8;30;90t", "\x1b[8;", 30, 90},
+    };
+    for (const Case& c : cases) {
+        int rows = 25;
+        int columns = 80;
+        EXPECT_EQ(TakeSizeReports(c.typed, rows, columns), c.keys) << c.typed;
+        EXPECT_EQ(rows, c.rows) << c.typed;
+        EXPECT_EQ(columns, c.columns) << c.typed;
+    }
+}
+
 // Made 0600 whatever umask the board started the door under, and the umask is put back.
 TEST(AttachServerTest, TheSocketIsPrivateAndRemovedAtTheEnd) {
     Folder folder;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
@@ -330,11 +331,11 @@ TEST(LinuxConsoleHeadlessTest, OutputThatIsNotATerminalGetsNothing) {
     close(fd);
 }
 
-// The sysop's terminal as a pseudo-terminal whose master nobody reads: a frozen window or a
-// stalled link, which takes a few dozen KiB and then nothing more.
-class LinuxConsoleStallTest : public ::testing::Test {
+// The sysop's terminal as a pseudo-terminal. Until the test reads its master it is a frozen
+// window or a stalled link, which takes a few dozen KiB and then nothing more.
+class LinuxConsolePtyTest : public ::testing::Test {
   protected:
-    LinuxConsoleStallTest() {
+    LinuxConsolePtyTest() {
         winsize size{};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -348,7 +349,7 @@ class LinuxConsoleStallTest : public ::testing::Test {
         // failed instead, far beyond anything the renders need.
         alarm(120);
     }
-    ~LinuxConsoleStallTest() override {
+    ~LinuxConsolePtyTest() override {
         alarm(0);
         close(master_);
         close(slave_);
@@ -371,16 +372,7 @@ class LinuxConsoleStallTest : public ::testing::Test {
     bool CatchUp(LinuxConsole& console, VtScreen& vt, std::string& received) {
         for (int round = 0; round < 3000; ++round) {
             console.Flush();
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, 10) > 0) {
-                char buffer[65536];
-                const ssize_t count = read(master_, buffer, sizeof buffer);
-                if (count > 0) {
-                    received.append(buffer, static_cast<std::size_t>(count));
-                    vt.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
-                }
-                continue;
-            }
+            if (ReadSome(vt, received)) continue;
             if (!console.PendingOutput() && test::ShowsModel(console, vt)) return true;
         }
         return false;
@@ -388,17 +380,34 @@ class LinuxConsoleStallTest : public ::testing::Test {
 
     // Reads the master until what it received ends with `end`; false when it never does.
     bool ReadUntilEndsWith(std::string_view end, VtScreen& vt, std::string& received) {
+        for (int round = 0; round < 3000 && !received.ends_with(end); ++round) {
+            ReadSome(vt, received);
+        }
+        return received.ends_with(end);
+    }
+
+    // Flushes the console and reads the master until what it received holds `needle`; false
+    // when it never does.
+    bool FlushUntilReceived(LinuxConsole& console, const std::string& needle, VtScreen& vt,
+                            std::string& received) {
         for (int round = 0; round < 3000; ++round) {
-            if (received.ends_with(end)) return true;
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, 10) <= 0) continue;
-            char buffer[65536];
-            const ssize_t count = read(master_, buffer, sizeof buffer);
-            if (count <= 0) continue;
-            received.append(buffer, static_cast<std::size_t>(count));
-            vt.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+            if (received.find(needle) != std::string::npos) return true;
+            console.Flush();
+            ReadSome(vt, received);
         }
         return false;
+    }
+
+    // What the master holds, waiting a little for the first byte; false when nothing came.
+    bool ReadSome(VtScreen& vt, std::string& received) {
+        pollfd ready{master_, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0) return false;
+        char buffer[65536];
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        if (count <= 0) return false;
+        received.append(buffer, static_cast<std::size_t>(count));
+        vt.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+        return true;
     }
 
     int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
@@ -408,7 +417,7 @@ class LinuxConsoleStallTest : public ::testing::Test {
     std::mt19937 random_{4242};
 };
 
-TEST_F(LinuxConsoleStallTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOnceItDrains) {
+TEST_F(LinuxConsolePtyTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOnceItDrains) {
     LinuxConsole console(slave_, true);
     ShownScreen fresh;
     std::size_t frame = 0;
@@ -433,7 +442,7 @@ TEST_F(LinuxConsoleStallTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModel
     EXPECT_LT(received.size(), 8 * frame) << frame;
 }
 
-TEST_F(LinuxConsoleStallTest, TheEndDoesNotWaitForAStalledTerminal) {
+TEST_F(LinuxConsolePtyTest, TheEndDoesNotWaitForAStalledTerminal) {
     LinuxConsole console(slave_, true);
     while (!console.PendingOutput()) {
         PaintAtRandom(console);
@@ -446,7 +455,7 @@ TEST_F(LinuxConsoleStallTest, TheEndDoesNotWaitForAStalledTerminal) {
 }
 
 // A stalled terminal that drains before the end still gets the last screen and the reset.
-TEST_F(LinuxConsoleStallTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLastScreen) {
+TEST_F(LinuxConsolePtyTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLastScreen) {
     LinuxConsole console(slave_, true);
     while (!console.PendingOutput()) {
         PaintAtRandom(console);
@@ -463,6 +472,72 @@ TEST_F(LinuxConsoleStallTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLast
     EXPECT_EQ(vt.RowText(1).substr(0, 7), "Closing");  // the whole screen moved up by one
     EXPECT_TRUE(vt.AutoWrap());
     EXPECT_EQ(vt.ScrollBottom(), 25);
+}
+
+// Whatever the terminal had not taken when the door takes it back (after the shell, after a
+// resize) is dropped, and the repaint begins by ending a sequence the drop may have cut.
+TEST_F(LinuxConsolePtyTest, TakingAStalledTerminalBackDropsWhatItHadNotTaken) {
+    LinuxConsole console(slave_, true);
+    while (!console.PendingOutput()) {
+        PaintAtRandom(console);
+        console.Flush();
+    }
+    console.ReclaimTerminal();
+    EXPECT_FALSE(console.PendingOutput());
+    PaintAtRandom(console);
+    VtScreen vt;
+    std::string received;
+    const std::string repaint = "\x18\x1b[?7l\x1b[0m\x1b[r\x1b[H\x1b[2J";
+    ASSERT_TRUE(FlushUntilReceived(console, repaint, vt, received));
+    // From the repaint on, the terminal shows the model.
+    VtScreen fresh;
+    fresh.Feed(received.substr(received.find(repaint)));
+    std::string more;
+    ASSERT_TRUE(CatchUp(console, fresh, more));
+}
+
+// A descriptor the console cannot open a private twin of (a pipe here) is made non-blocking only
+// for the time of each write: the programs sharing it find it as they left it.
+TEST_F(LinuxConsolePtyTest, ASharedDescriptorIsNonBlockingOnlyWhileItIsWritten) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    {
+        LinuxConsole console(ends[1], true);
+        EXPECT_EQ(console.WriteDescriptor(), ends[1]);
+        while (!console.PendingOutput()) {
+            PaintAtRandom(console);
+            console.Flush();
+            ASSERT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+        }
+        PaintAtRandom(console);
+        console.Flush();
+        EXPECT_TRUE(console.PendingOutput());
+        EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// A window that changed size is drawn at its new size when the door takes it back.
+TEST_F(LinuxConsolePtyTest, ATerminalTakenBackIsAskedItsSize) {
+    LinuxConsole console(slave_, true);
+    console.SetColour(14, 1);
+    console.Write(std::string(80, '='));
+    console.Locate(22, 70, true);
+    VtScreen vt;
+    std::string received;
+    ASSERT_TRUE(CatchUp(console, vt, received));
+
+    winsize size{};
+    size.ws_row = 20;
+    size.ws_col = 60;
+    ioctl(slave_, TIOCSWINSZ, &size);
+    console.ReclaimTerminal();
+    VtScreen small(20, 60);
+    small.Feed("stale text of the old size");
+    std::string after;
+    ASSERT_TRUE(CatchUp(console, small, after));
+    EXPECT_EQ(small.RowText(1), std::string(60, '='));
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "linux/LineChoice.h"
 #include "linux/LineSockets.h"
 #include "linux/LinuxLine.h"
+#include "linux/OutputQueue.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -147,6 +149,35 @@ TEST(StreamLineTest, AWriteThatFindsTheCallerGoneIsAHangUpToo) {
     EXPECT_EQ(line.ReadModemStatus(), 0);
 }
 
+// A client that floods option requests and never reads the answers: the answers wait in the
+// output queue, and the caller's bytes are left unread once it is full, so the door's memory
+// stays bounded however long the storm goes on.
+TEST(StreamLineTest, AnOptionStormFromAClientThatNeverReadsHoldsTheQueueBounded) {
+    SocketPair pair;
+    ASSERT_EQ(fcntl(pair.peer(), F_SETFL, O_NONBLOCK), 0);
+    LinuxLine line;
+    OutputQueue queue(line);
+    ASSERT_EQ(queue.Open(SocketSettings(LineKind::kTelnetSocket, pair.door())), 0);
+    std::string storm;
+    for (int i = 0; i < 4096; ++i) storm += std::string{kIac, '\xfd', '\x18'};  // DO TTYPE
+    std::size_t sent = 0;
+    for (int wait = 0; wait < 4000; ++wait) {
+        const ssize_t put = send(pair.peer(), storm.data(), storm.size(), MSG_NOSIGNAL);
+        if (put > 0) sent += static_cast<std::size_t>(put);
+        // One wait of the platform's: the queue is written, then the line watched.
+        queue.WriteQueued();
+        std::vector<pollfd> watched;
+        queue.Watch(watched, true);
+        if (!watched.empty() && poll(watched.data(), watched.size(), 0) > 0) queue.Ready(watched);
+        // At most one read of requests (4096 bytes) is answered past the mark.
+        ASSERT_LE(queue.Unsent(), OutputQueue::kReadPauseBytes + 4096);
+    }
+    // The storm was far larger than what is held: the rest waits in the client's own buffers.
+    EXPECT_GT(sent, 4 * OutputQueue::kReadPauseBytes);
+    EXPECT_FALSE(queue.ByteWaiting());
+    EXPECT_GE(queue.Unsent(), OutputQueue::kReadPauseBytes);
+}
+
 TEST(StreamLineTest, DescriptorsThatAreNoStreamSocketAreRefusedClearly) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -196,7 +227,7 @@ TEST(StreamLineTest, ConnectReachesTheBoardsServerAndARefusalIsClear) {
     LinuxLine line;
     ASSERT_EQ(line.Open(settings), 0);
     EXPECT_EQ(line.Description(), "connected to " + bound + ", telnet decoded by the board");
-    const SocketResult board = AcceptOne(server.fd, -1);
+    const SocketResult board = AcceptOne(server.fd);
     ASSERT_GE(board.fd, 0);
     ASSERT_TRUE(line.Write("to the board"));
     EXPECT_EQ(ReceiveAtLeast(board.fd, 12), "to the board");
@@ -240,7 +271,7 @@ TEST(StreamLineTest, ListeningTakesOneCallerOnLoopbackAndABusyPortIsClear) {
     address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const SocketResult caller = AcceptOne(listener.fd, -1);
+    const SocketResult caller = AcceptOne(listener.fd);
     ASSERT_GE(caller.fd, 0);
     EXPECT_TRUE(caller.peer.starts_with("127.0.0.1:")) << caller.peer;
     // The listener is closed once the one caller is in: nobody else gets through.
@@ -258,7 +289,9 @@ TEST(StreamLineTest, TheSysopCanGiveUpWaitingForACaller) {
     int keyboard[2];
     ASSERT_EQ(pipe2(keyboard, O_CLOEXEC), 0);
     ASSERT_EQ(write(keyboard[1], "ab\x03", 3), 3);
-    const SocketResult none = AcceptOne(listener.fd, keyboard[0]);
+    AcceptStops stops;
+    stops.keyboardFd = keyboard[0];
+    const SocketResult none = AcceptOne(listener.fd, stops);
     EXPECT_EQ(none.fd, -1);
     EXPECT_EQ(none.error, error::kDeviceUnavailable);
     EXPECT_EQ(none.message, "no caller came: the sysop stopped waiting");
@@ -326,6 +359,10 @@ TEST(LineChoiceTest, TheBoardsHandOverIsFoundInTheDocumentedOrder) {
         {"Synchronet Standard: the pty", facts(-1, -1, true, false, true), LineKind::kStdio, -1},
         {"ViSiON/3 pipes", facts(-1, -1, true, false, false), LineKind::kStdio, -1},
         {"a serial board's device", facts(-1, -1, false, true, false), LineKind::kDevice, -1},
+        {"a caller-information port before standard input", facts(-1, -1, true, true, false),
+         LineKind::kDevice, -1},
+        {"the drop file's socket before its port", facts(-1, 6, true, true, false),
+         LineKind::kSocket, 6},
         {"never a Synchronet COM1", facts(-1, -1, false, true, true), LineKind::kAutomatic, -1},
         {"never a port the drop file cannot name", facts(-1, -1, false, false, false),
          LineKind::kAutomatic, -1},

@@ -155,11 +155,14 @@ TEST(RenderTest, ANewLineIsOneLineFeedInTheScrollArea) {
     terminal.Draw(model);
     model.Write("one more");
     model.NewLine();
-    // The area once, a line feed on its last row, the row that moved up into the new text's place
-    // is already right; the new text, then the blanked bottom row, then the cursor.
-    const std::string bytes = terminal.Draw(model);
-    EXPECT_EQ(bytes.substr(0, 15), "\x1b[1;23r\x1b[23;1H\n");
-    EXPECT_LT(bytes.size(), 250u);
+    // The area once and a line feed on its last row; the new text where it moved up to (the blank
+    // between its words is already there); the row that came in, blank in the model's colours;
+    // the cursor back on it.
+    EXPECT_EQ(terminal.Draw(model),
+              "\x1b[1;23r\x1b[23;1H\n"
+              "\x1b[22;1H\x1b[0;96;40mone\x1b[22;5Hmore"
+              "\x1b[23;1H" +
+                  std::string(80, ' ') + "\x1b[23;1H");
     EXPECT_TRUE(ShowsModel(model, terminal.vt));
 }
 

@@ -23,10 +23,8 @@ void DoorTest::AsCaller(bool colour) {
 }
 
 void DoorTest::AsLocal() {
-    door.LocalMode = kTrue;
-    door.CallerName = door.SysopName();
-    door.ReadClock();
-    door.TimeLimit = door.Ticks / 1092 + 1000;
+    door.EnterLocalMode();
+    door.CheckCaller();  // in local mode only the time limit
 }
 
 int DoorTest::Run(void (Door::*routine)()) {

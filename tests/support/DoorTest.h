@@ -14,7 +14,7 @@ class DoorTest : public ::testing::Test {
 
     // A caller on an open line with the carrier present, with or without colour.
     void AsCaller(bool colour = false);
-    // The sysop alone at the console.
+    // The sysop alone at the console, by the start-up's own rules.
     void AsLocal();
     // Runs a routine of the door; the exit status when the door ended inside it, else -1.
     int Run(void (Door::*routine)());

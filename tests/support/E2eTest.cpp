@@ -112,6 +112,15 @@ std::vector<std::string> PaneRows(TmuxSession& pane, int rows) {
     return lines;
 }
 
+int TimeLeftShown(TmuxSession& pane) {
+    const std::string last = PaneRows(pane)[24];
+    const std::size_t at = last.find("Time Left: ");
+    if (at == std::string::npos) return -1;
+    const std::string figure = last.substr(at + 11);
+    if (figure.empty() || figure.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(figure);
+}
+
 int RowOf(const VtScreen& screen, const std::string& text) {
     for (int row = 1; row <= screen.Rows(); ++row) {
         if (screen.RowText(row).find(text) != std::string::npos) return row;

@@ -59,6 +59,8 @@ std::string ShellQuoted(const std::string& word);
 VtScreen PaneCells(TmuxSession& pane, int rows = 25, int columns = 80);
 // A pane's rows as text, exactly `rows` of them.
 std::vector<std::string> PaneRows(TmuxSession& pane, int rows = 25);
+// The figure after "Time Left: " on the status bar's last row, or -1 when there is none.
+int TimeLeftShown(TmuxSession& pane);
 // The first row (from 1) of `screen` that holds `text`; 0 when none does.
 int RowOf(const VtScreen& screen, const std::string& text);
 // How often `needle` occurs in `text`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 namespace marchfield::test {
@@ -88,6 +89,14 @@ void FakeShell::RunInteractive() {
 FakePlatform::FakePlatform() {
     keys.clock = &ticks;
     serial.clock = &ticks;
+}
+
+bool FakePlatform::AppendToLog(const std::string& path, std::string_view text) {
+    if (logFails) return false;
+    std::ofstream log(path, std::ios::app | std::ios::binary);
+    log << text;
+    log.flush();
+    return log.good();
 }
 
 void FakePlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {

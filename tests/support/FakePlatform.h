@@ -103,6 +103,9 @@ class FakePlatform : public Platform {
     // Nothing to read: the virtual clock jumps to the next moment something is due, and any
     // action due then runs (an action ends the wait, as a hang-up or a signal would).
     void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
+    // Appends to the file with the standard library, unless the log is to fail.
+    bool AppendToLog(const std::string& path, std::string_view text) override;
+    bool logFails = false;
     bool EndRequested() override { return endRequested; }
 
     // Runs `action` when the virtual clock reaches `tick` during a wait.

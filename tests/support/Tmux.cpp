@@ -91,6 +91,11 @@ void TmuxSession::SendLiteral(const std::string& text) {
     Run({"send-keys", "-t", target_, "-l", "--", text});
 }
 
+void TmuxSession::Resize(int width, int height) {
+    Run({"resize-window", "-t", target_, "-x", std::to_string(width), "-y",
+         std::to_string(height)});
+}
+
 bool TmuxSession::WaitForExit(std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

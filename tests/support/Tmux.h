@@ -27,6 +27,9 @@ class TmuxSession {
     void SendKeys(const std::string& tmuxKeyNames);
     // Text typed as it stands (send-keys -l).
     void SendLiteral(const std::string& text);
+    // The window (and its one pane) made `width` x `height`, as a sysop dragging its edge does:
+    // the pane's program gets SIGWINCH.
+    void Resize(int width, int height);
     // Polls until the pane's program has ended; false at the time-out.
     bool WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(20));
     // The ended program's exit status; -1 while it runs or when unknown.

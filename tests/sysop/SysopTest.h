@@ -18,20 +18,15 @@ inline const std::string kPoliteClosing =
 
 class SysopTest : public DoorTest {
   protected:
-    // The hot keys as start-up leaves them: the chat keys are off without a caller.
-    void ArmKeys() {
-        door.ArmHotKeys();
-        for (HotKey& hot : door.HotKeys) {
-            if (door.LocalMode && (hot.key == key::kF7 || hot.key == key::kF8)) hot.enabled = false;
-        }
-    }
+    // The hot keys as start-up leaves them: armed first, then the chat keys are switched off
+    // when the sysop is alone.
     void CallerWithKeys(bool colour = false) {
+        door.ArmHotKeys();
         AsCaller(colour);
-        ArmKeys();
     }
     void LocalWithKeys() {
+        door.ArmHotKeys();
         AsLocal();
-        ArmKeys();
     }
     // Cells 75 to 80 of row 25: the time-left field and what follows it.
     std::string TimeField() const { return fake.screen.RowText(25).substr(74); }
