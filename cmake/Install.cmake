@@ -7,10 +7,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS marchfield RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The man page and the change log go in compressed as Debian wants them (gzip -9, no name or time
-# stamp, so the package is the same whenever it is built); man reads either form.
+# The package's Maintainer and the change log's signature. The default is a placeholder that
+# passes lintian without pretending to be anyone's real address.
 set(MARCHFIELD_PACKAGE_CONTACT "Marchfield developers <marchfield@marchfield.invalid>"
     CACHE STRING "Name and mail address of whoever builds and answers for the package")
+
+# The man page and the change log go in compressed as Debian wants them (gzip -9, no name or time
+# stamp, so the package is the same whenever it is built); man reads either form.
 find_program(MARCHFIELD_GZIP gzip)
 set(MARCHFIELD_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/marchfield.6)
 set(MARCHFIELD_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog)

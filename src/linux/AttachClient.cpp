@@ -233,6 +233,17 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
 }
 
 int Attach(int door, const std::string& node, int inFd, int outFd, int errFd) {
+    // The keys typed here go only to a door of this user's (root attaches to any door): a socket
+    // that someone else serves in a door's place, in a folder others may write to, gets nothing.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(door, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        (geteuid() != 0 && peer.uid != geteuid())) {
+        close(door);
+        Say(errFd, "node " + node + " is served by user " + std::to_string(peer.uid) +
+                       ", not by this user: nothing is sent to it");
+        return kAttachNotPermitted;
+    }
     std::string rest;
     switch (ReadGreeting(door, rest)) {
         case Greeting::kWelcome:

@@ -199,9 +199,12 @@ SocketResult ListenOn(const std::string& addressPort, std::string& bound) {
 
 SocketResult AcceptOne(int listener, const AcceptStops& stops) {
     SocketResult result;
+    // A keyboard that is gone (its terminal closed) is no longer watched: it would poll ready
+    // for ever.
+    int keyboard = stops.keyboardFd;
     for (;;) {
         pollfd watched[3] = {
-            {listener, POLLIN, 0}, {stops.keyboardFd, POLLIN, 0}, {stops.wakeFd, POLLIN, 0}};
+            {listener, POLLIN, 0}, {keyboard, POLLIN, 0}, {stops.wakeFd, POLLIN, 0}};
         const int ready = poll(watched, 3, -1);
         if (ready < 0 && errno != EINTR) {
             result = Failure(std::string("waiting for a caller failed: ") + SystemError(errno));
@@ -215,12 +218,15 @@ SocketResult AcceptOne(int listener, const AcceptStops& stops) {
         if (ready < 0) continue;
         if ((watched[1].revents & POLLIN) != 0) {
             char typed[64];
-            const ssize_t got = read(stops.keyboardFd, typed, sizeof typed);
+            const ssize_t got = read(keyboard, typed, sizeof typed);
             if (got > 0 && (std::memchr(typed, 3, static_cast<std::size_t>(got)) != nullptr ||
                             std::memchr(typed, 27, static_cast<std::size_t>(got)) != nullptr)) {
                 result = Failure("no caller came: the sysop stopped waiting");
                 break;
             }
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) keyboard = -1;
+        } else if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            keyboard = -1;
         }
         if ((watched[0].revents & POLLIN) == 0) continue;
         sockaddr_storage peer{};

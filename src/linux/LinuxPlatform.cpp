@@ -191,7 +191,11 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     TakeSignals();
     console_.Flush();
     seat_.Draw(console_);
+    // The line taking kept bytes is itself a reason to end the wait: the door may be waiting for
+    // exactly that room.
+    const std::size_t unsent = line_.Unsent();
     line_.WriteQueued();
+    if (line_.Unsent() < unsent) return;
     const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
     if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
     // A write just now found the caller gone: no descriptor of the line will wake this wait, and

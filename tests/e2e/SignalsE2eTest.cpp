@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,14 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 
 bool Gone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Someone else writes on the sysop's terminal: the screen no longer shows the door's console.
+void Scribble(const std::string& tty) {
+    const int fd = open(tty.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const std::string text = "\x1b[2J\x1b[5;5HSCRIBBLED-OVER";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
 }
 
 class SignalsE2eTest : public E2eTest {
@@ -166,6 +175,19 @@ TEST_F(SignalsE2eTest, HangUpOfTheCallersOwnTerminalEndsTheDoor) {
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_EQ(caller.Received(), received);
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// A resize (or anything else that may have changed what the terminal shows) repaints the whole
+// console from the model.
+TEST_F(SignalsE2eTest, WinchRepaintsTheWholeConsole) {
+    StartWithModesNoted();
+    Scribble(pane->PaneTty());
+    ASSERT_TRUE(PaneShows("SCRIBBLED-OVER"));
+    ASSERT_EQ(kill(DoorPid(), SIGWINCH), 0);
+    ASSERT_TRUE(WaitUntil([&] { return pane->Capture().find("SCRIBBLED") == std::string::npos; }))
+        << pane->Capture();
+    EXPECT_TRUE(PaneShows(kPause));
+    EXPECT_TRUE(PaneShows("Time Left:"));
 }
 
 // The signals the door has no use for neither kill it nor disturb the game.

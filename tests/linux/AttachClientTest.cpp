@@ -203,5 +203,30 @@ TEST(AttachClientTest, AnotherUsersDoor) {
     EXPECT_FALSE(door.Attached());
 }
 
+// A socket served by another user in a door's place (here: a door's socket someone made
+// world-writable) gets no keys from a sysop who is not root.
+TEST(AttachClientTest, ASocketServedByAnotherUserGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to attach as another user";
+    Folder folder;
+    chmod(folder.path.c_str(), 0755);
+    AttachServer door(-1);
+    ASSERT_TRUE(door.Listen(folder.File("marchfield-6.sock")));
+    chmod(door.Path().c_str(), 0666);
+    Terminal terminal;
+    const pid_t other = fork();
+    if (other == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(RunAttach(folder.path, "6", terminal.keys.read, terminal.screen.write,
+                        terminal.messages.write));
+    }
+    int status = 0;
+    ASSERT_TRUE(ServeUntil(door, [&] { return waitpid(other, &status, WNOHANG) == other; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
+    EXPECT_EQ(terminal.messages.Drain(),
+              "marchfield: node 6 is served by user 0, not by this user: nothing is sent to it\n");
+    EXPECT_EQ(terminal.screen.Drain(), "");
+}
+
 }  // namespace
 }  // namespace marchfield

@@ -112,6 +112,10 @@ TEST_F(RawTerminalTest, RawWhileTheDoorRunsAndRestoredAtItsEnd) {
 TEST_F(RawTerminalTest, ACrashSignalRestoresTheTerminalAndStillEndsTheDoor) {
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
+        // A sanitizer keeps the signals it handles itself, and the door leaves them to it.
+        struct sigaction current {};
+        sigaction(signal, nullptr, &current);
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
         const pid_t door = StartDoor(false);
         EXPECT_EQ(Modes().c_lflag & ICANON, 0u);
         Written();

@@ -299,6 +299,24 @@ TEST(StreamLineTest, TheSysopCanGiveUpWaitingForACaller) {
     close(keyboard[1]);
 }
 
+TEST(StreamLineTest, AKeyboardThatIsGoneLeavesTheWaitToTheCaller) {
+    std::string bound;
+    const SocketResult listener = ListenOn("0", bound);
+    ASSERT_GE(listener.fd, 0);
+    int keyboard[2];
+    ASSERT_EQ(pipe2(keyboard, O_CLOEXEC), 0);
+    close(keyboard[1]);  // the sysop's terminal is gone: its reads end at once, for ever
+    const SocketResult client = ConnectTo(bound, 20000);
+    ASSERT_GE(client.fd, 0);
+    AcceptStops stops;
+    stops.keyboardFd = keyboard[0];
+    const SocketResult caller = AcceptOne(listener.fd, stops);
+    EXPECT_GE(caller.fd, 0) << caller.message;
+    close(caller.fd);
+    close(client.fd);
+    close(keyboard[0]);
+}
+
 TEST(StreamLineTest, HostAndPortAreSplitTheWayTheOptionsWriteThem) {
     struct Case {
         std::string text;

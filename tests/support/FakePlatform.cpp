@@ -108,12 +108,14 @@ void FakePlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     const auto inputWaiting = [&] {
         return keys.HasKeyAt(ticks.now) || (lineWatched && serial.HasByteAt(ticks.now));
     };
-    // The queue is handed to the line first: a caller who reads takes it at once.
-    if (!serial.stalled && !serial.unsent.empty()) {
+    // The queue is handed to the line first, and a line that takes some ends the wait: the door
+    // may be waiting for exactly that room.
+    const bool taken = !serial.stalled && !serial.unsent.empty();
+    if (taken) {
         serial.sent += serial.unsent;
         serial.unsent.clear();
     }
-    if (inputWaiting() || ticks.now >= dueTick) {
+    if (taken || inputWaiting() || ticks.now >= dueTick) {
         waitLog.back().woke = ticks.now;
         return;
     }
