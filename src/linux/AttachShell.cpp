@@ -17,6 +17,7 @@
 
 #include "linux/AttachSeat.h"
 #include "linux/LinuxShell.h"
+#include "linux/Signals.h"
 
 namespace marchfield {
 
@@ -29,12 +30,10 @@ constexpr auto kHangUpGrace = std::chrono::seconds(5);
 // Between fork and exec (the door is one thread): the shell starts with the usual signal actions
 // and nothing blocked, whatever the door set for itself.
 [[noreturn]] void BecomeShell(const char* shellPath) {
-    for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD, SIGHUP}) {
+    signals::ResetForChild();
+    for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP}) {
         ::signal(signal, SIG_DFL);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     // The renderer speaks VT to the attached terminal; a door started without a terminal type
     // gives the shell that one.
     const char* type = getenv("TERM");
@@ -108,6 +107,10 @@ void AttachSeat::RelayShell(int master, pid_t child) {
             watched.push_back({master, events, 0});
         }
         if (childEnd >= 0) watched.push_back({childEnd, POLLIN, 0});
+        // A signal that asks the door to end ends the shell too, as at the door's own terminal.
+        const std::size_t wakeEntry = watched.size();
+        if (signals::WakeDescriptor() >= 0)
+            watched.push_back({signals::WakeDescriptor(), POLLIN, 0});
         // Without a descriptor for the child's end, its end is looked for a few times a second.
         int timeout = childEnd >= 0 ? -1 : 200;
         if (hungUp) {
@@ -146,7 +149,9 @@ void AttachSeat::RelayShell(int master, pid_t child) {
                 }
             }
         }
-        if (!server_.Attached() && !hungUp) {
+        if (wakeEntry < watched.size() && watched[wakeEntry].revents != 0) signals::Drain();
+        const bool doorEnding = signals::EndRequested() || signals::HangUpPending();
+        if ((!server_.Attached() || doorEnding) && !hungUp) {
             if (master >= 0) close(master);
             master = -1;
             kill(-child, SIGHUP);

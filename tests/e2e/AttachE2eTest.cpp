@@ -324,6 +324,29 @@ TEST_F(AttachE2eTest, AltDRunsTheShellOnTheAttachedTerminal) {
     EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
 }
 
+// The board's signal while the shell runs on the attached terminal: the shell is hung up, the
+// door ends as it does for a signal, and the attached terminal is told and put back.
+TEST_F(AttachE2eTest, TheBoardsSignalDuringTheAttachedShell) {
+    StartTheDoor();
+    Attach();
+    sysop->SendKeys("M-d");
+    ASSERT_TRUE(sysop->WaitForText("Type EXIT to return")) << sysop->Capture();
+    sysop->SendLiteral("echo shell-$((6*7)); echo $$ > shell.pid");
+    sysop->SendKeys("Enter");
+    ASSERT_TRUE(sysop->WaitForText("shell-42")) << sysop->Capture();
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile("shell.pid").empty(); }));
+    const pid_t shell = std::stoi(ReadFile("shell.pid"));
+
+    ASSERT_EQ(kill(DoorPid(), SIGTERM), 0);
+    EXPECT_GE(ExitStatus(), 0);
+    EXPECT_TRUE(sysop->WaitForText("The door on node " + node + " has ended.")) << sysop->Capture();
+    ASSERT_TRUE(sysop->WaitForText("attach-ended")) << sysop->Capture();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+    EXPECT_EQ(ReadFile("stty-after.txt"), ReadFile("stty-before.txt"));
+    EXPECT_TRUE(WaitUntil([&] { return kill(shell, 0) != 0; })) << "the shell is still there";
+    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
 // A terminal of 24 rows shows the console's first 24, each on its own row: the door draws for
 // the size the terminal reports.
 TEST_F(AttachE2eTest, ATerminalOfAnotherSizeIsDrawnForItsSize) {
