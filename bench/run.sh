@@ -2,6 +2,8 @@
 # Benchmarks of the real door with its caller on a pseudo-terminal: start-up to the first byte,
 # idle CPU at a reply, echo latency, and a whole scripted campaign (wall time, peak memory).
 # Usage: bench/run.sh [--headless] [--only startup|idle|echo|campaign] [...]
+#        bench/run.sh --wait [--headless] [--doors 1,100,500] [--only idle|echo|typed|startup]
+# The second form runs only the wait benchmarks: each figure beside a C baseline, with the ratio.
 # Builds the binary as a sysop would (the default RelWithDebInfo) in build-bench unless
 # MARCHFIELD_BINARY names one.
 set -euo pipefail
@@ -18,4 +20,17 @@ if [[ -z "$binary" ]]; then
     fi
     binary="$build_dir/marchfield"
 fi
-exec python3 "$source_dir/bench/door_bench.py" --binary "$binary" "$@"
+# The C baselines the wait benchmarks run beside the door, built here with the system's compiler.
+baselines="$(mktemp -d "${TMPDIR:-/tmp}/marchfield-baselines-XXXXXX")"
+trap 'rm -rf "$baselines"' EXIT
+for program in poll_forever tick_waker echo first_byte; do
+    cc -O2 -Wall -o "$baselines/$program" "$source_dir/bench/baselines/$program.c"
+done
+if [[ "${1:-}" == "--wait" ]]; then
+    shift
+    python3 "$source_dir/bench/wait_bench.py" --binary "$binary" --baselines "$baselines" "$@"
+else
+    python3 "$source_dir/bench/door_bench.py" --binary "$binary" "$@"
+    python3 "$source_dir/bench/wait_bench.py" --binary "$binary" --baselines "$baselines" \
+        $([[ " $* " == *" --headless "* ]] && echo --headless)
+fi

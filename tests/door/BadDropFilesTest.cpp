@@ -2,6 +2,7 @@
 // error log, nothing on the console, and nothing on a line that was never opened.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -119,6 +120,12 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         {"a folder as the caller file", folderAt(caller), launch, kPathAccess, 130},
         {"a caller file of junk", replace(caller, JunkWithoutLineEnds(1 << 20)), launch,
          kInputPastEnd, 130},
+        {"a caller file of a gigabyte without a line end",
+         [](FakePlatform&) {
+             WriteFile("CALLINFO.BBS", "");
+             ASSERT_EQ(::truncate("CALLINFO.BBS", std::int64_t{1} << 30), 0);  // sparse
+         },
+         launch, kInputPastEnd, 130},
         {"a speed that is no number", speed("abc"), launch, kDeviceUnavailable, 140},
         {"a speed with a fraction", speed("2400.5"), launch, kDeviceUnavailable, 140},
         {"a negative speed", speed("-2400"), launch, kDeviceUnavailable, 140},

@@ -141,15 +141,21 @@ E2eTest::E2eTest() : folder(FreshFolder()), callerInfo(AdmittedCaller()) {
 }
 
 E2eTest::~E2eTest() {
-    if (child_ > 0 && childStatus_ < 0) {
-        kill(child_, SIGKILL);
-        int status = 0;
-        waitpid(child_, &status, 0);
-    }
+    StopHeadlessDoor();
     pane.reset();
     for (int fd : openFiles_) close(fd);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+// A headless door still running when the test moves on is stopped and reaped, never left behind.
+void E2eTest::StopHeadlessDoor() {
+    if (child_ > 0 && childStatus_ < 0) {
+        kill(child_, SIGKILL);
+        int status = 0;
+        waitpid(child_, &status, 0);
+        childStatus_ = ShellStatus(status);
+    }
 }
 
 void E2eTest::WriteFile(const std::string& name, const std::string& bytes) const {
@@ -209,6 +215,7 @@ void E2eTest::StartHeadless(const DoorCommand& command) {
     argv.push_back(nullptr);
     const std::string workdir = folder.string();
 
+    StopHeadlessDoor();
     childStatus_ = -1;
     child_ = fork();
     if (child_ < 0) {

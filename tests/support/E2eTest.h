@@ -111,6 +111,8 @@ class E2eTest : public ::testing::Test {
     std::unique_ptr<TmuxSession> pane;
 
   private:
+    void StopHeadlessDoor();
+
     pid_t child_ = -1;  // the headless door
     int childStatus_ = -1;
     int width_ = 80;
