@@ -55,9 +55,6 @@ class AttachServer {
     // True once for each sysop that has attached (or gone) since the last call: the console is
     // then drawn whole, the half-typed key forgotten.
     bool TakeChange();
-    // The attached sysop's connection (-1 when none), for a program that takes the terminal over
-    // (the shell), which reads and writes it itself and calls Detach when it is gone.
-    int ConnectionDescriptor() const { return connection_; }
     // Ends the attachment (the sysop detached, or the terminal went away).
     void Detach();
 

@@ -27,8 +27,6 @@ class OutputQueue : public SerialLine {
 
     explicit OutputQueue(CallerChannel& channel);
 
-    // The kind of line the door opens next.
-    void SetChannel(CallerChannel& channel) { channel_ = &channel; }
     CallerChannel& channel() { return *channel_; }
 
     int Open(const LineSettings& settings) override;

@@ -22,7 +22,6 @@ volatile sig_atomic_t hangUp = 0;
 volatile sig_atomic_t stop = 0;
 volatile sig_atomic_t resume = 0;
 volatile sig_atomic_t resize = 0;
-volatile sig_atomic_t childExit = 0;
 int wakePipe[2] = {-1, -1};
 
 struct Saved {
@@ -49,8 +48,7 @@ void OnSignal(int signal) {
             resize = 1;
             break;
         case SIGCHLD:
-            childExit = 1;
-            break;
+            break;  // only wakes the wait for the sysop's shell
         default:
             endRequested = 1;
             break;
@@ -151,10 +149,6 @@ bool TakeContinue() {
 
 bool TakeResize() {
     return TakeFlag(resize);
-}
-
-bool TakeChildExit() {
-    return TakeFlag(childExit);
 }
 
 void ResetForChild() {

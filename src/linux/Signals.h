@@ -38,7 +38,6 @@ bool TakeHangUp();
 bool TakeStop();
 bool TakeContinue();
 bool TakeResize();
-bool TakeChildExit();
 
 // Handed to a child before exec: every signal the door ignores back to its default action, and
 // nothing blocked, so the sysop's shell starts as a shell started anywhere else would.
