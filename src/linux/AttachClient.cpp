@@ -96,7 +96,7 @@ std::vector<RunningDoor> RunningDoors(const std::string& folder) {
     return doors;
 }
 
-enum class Greeting { kWelcome, kBusy, kRefused, kNotADoor };
+enum class Greeting { kWelcome, kBusy, kRefused, kNotADoor, kSilent };
 
 // Reads the door's greeting line; bytes after it (the console already on its way) are left in
 // `rest`.
@@ -116,7 +116,8 @@ Greeting ReadGreeting(int fd, std::string& rest) {
         pollfd ready{fd, POLLIN, 0};
         const int polled = poll(&ready, 1, kGreetingTimeoutMs);
         if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return Greeting::kNotADoor;
+        if (polled == 0) return Greeting::kSilent;
+        if (polled < 0) return Greeting::kNotADoor;
         char bytes[512];
         const ssize_t count = recv(fd, bytes, sizeof bytes, 0);
         if (count < 0 && errno == EINTR) continue;
@@ -292,6 +293,14 @@ int Attach(int door, const std::string& node, int inFd, int outFd, int errFd) {
             close(door);
             Say(errFd, "node " + node + " did not answer as a door does");
             return kAttachNoDoor;
+        case Greeting::kSilent:
+            // A door answers from its wait, which it does not reach while the sysop at its own
+            // terminal is in the shell.
+            close(door);
+            Say(errFd, "node " + node + " did not answer in " +
+                           std::to_string(kGreetingTimeoutMs / 1000) +
+                           " seconds (is the sysop at the door in the shell?)");
+            return kAttachBusyStatus;
     }
     WriteAll(outFd, "Attached to node " + node + ": press Ctrl-] then q to detach.\r\n");
     bool ended = false;

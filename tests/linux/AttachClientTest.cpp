@@ -203,6 +203,31 @@ TEST(AttachClientTest, AnotherUsersDoor) {
     EXPECT_FALSE(door.Attached());
 }
 
+// Something that listens on a door's socket but does not greet as a door gets no keys.
+TEST(AttachClientTest, AnswerThatIsNoDoorsGreeting) {
+    Folder folder;
+    const std::string path = folder.File("marchfield-8.sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    Terminal terminal;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "8", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    const int other = accept(listener, nullptr, nullptr);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(write(other, "SSH-2.0-x\n", 10), 10);
+    EXPECT_EQ(attach.get(), kAttachNoDoor);
+    EXPECT_EQ(terminal.messages.Drain(), "marchfield: node 8 did not answer as a door does\n");
+    EXPECT_EQ(terminal.screen.Drain(), "");
+    close(other);
+    close(listener);
+}
+
 // A socket served by another user in a door's place (here: a door's socket someone made
 // world-writable) gets no keys from a sysop who is not root.
 TEST(AttachClientTest, ASocketServedByAnotherUserGetsNothing) {
