@@ -125,11 +125,25 @@ Greeting ReadGreeting(int fd, std::string& rest) {
     }
 }
 
-// A window that changes size says so through a pipe, so that the relay's poll() wakes for it.
-int resizePipe[2] = {-1, -1};
+// The door's console is drawn on the terminal's alternate screen, as full-screen programs are:
+// leaving it gives back what the terminal showed before.
+constexpr std::string_view kEnterOwnScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveOwnScreen = "\x1b[?1049l";
 
-void OnResize(int) {
+// A window that changes size, and a signal that ends the attachment, say so through a pipe, so
+// that the relay's poll() wakes for them and the terminal is put back on the one way out.
+int resizePipe[2] = {-1, -1};
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t endAsked = 0;
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+void OnSignal(int number) {
     const int savedErrno = errno;
+    if (number == SIGWINCH) {
+        resized = 1;
+    } else {
+        endAsked = 1;
+    }
     const ssize_t ignored = write(resizePipe[1], "w", 1);
     (void)ignored;
     errno = savedErrno;
@@ -143,45 +157,62 @@ std::string SizeOf(int inFd, int outFd) {
     return SizeReport(size.ws_row, size.ws_col);
 }
 
-// Watches SIGWINCH for as long as it lives.
-class ResizeWatch {
+// Watches SIGWINCH and the ending signals for as long as it lives. A signal the attaching shell
+// ignored (a background job's SIGINT) stays ignored.
+class SignalWatch {
   public:
-    ResizeWatch() {
+    SignalWatch() {
+        resized = 0;
+        endAsked = 0;
         if (pipe2(resizePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        struct sigaction action {};
-        action.sa_handler = OnResize;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        installed_ = sigaction(SIGWINCH, &action, &previous_) == 0;
+        Install(SIGWINCH, 0);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            Install(kEndingSignals[i], i + 1);
     }
-    ~ResizeWatch() {
-        if (installed_) sigaction(SIGWINCH, &previous_, nullptr);
+    ~SignalWatch() {
+        for (std::size_t i = 0; i < std::size(previous_); ++i) {
+            if (installed_[i])
+                sigaction(i == 0 ? SIGWINCH : kEndingSignals[i - 1], &previous_[i], nullptr);
+        }
         for (int& fd : resizePipe) {
             if (fd >= 0) close(fd);
             fd = -1;
         }
     }
-    ResizeWatch(const ResizeWatch&) = delete;
-    ResizeWatch& operator=(const ResizeWatch&) = delete;
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
     int Descriptor() const { return resizePipe[0]; }
     // True when the window changed since the last call.
-    bool Take() {
+    bool TakeResize() {
         char bytes[64];
-        bool resized = false;
-        while (resizePipe[0] >= 0 && read(resizePipe[0], bytes, sizeof bytes) > 0) resized = true;
-        return resized;
+        while (resizePipe[0] >= 0 && read(resizePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        const bool was = resized != 0;
+        resized = 0;
+        return was;
     }
+    bool EndAsked() const { return endAsked != 0; }
 
   private:
-    bool installed_ = false;
-    struct sigaction previous_ {};
+    void Install(int number, std::size_t slot) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_[slot] = sigaction(number, &action, &previous_[slot]) == 0;
+    }
+
+    bool installed_[1 + std::size(kEndingSignals)] = {};
+    struct sigaction previous_[1 + std::size(kEndingSignals)]{};
 };
 
 // Relays between the raw terminal and the door until the sysop detaches, the terminal goes away
 // or the door ends. True when the door ended.
 bool Relay(int inFd, int outFd, int door, std::string pending) {
     DetachKeyFilter filter;
-    ResizeWatch resizes;
+    SignalWatch signals;
     // For the door, not yet taken: first of all the terminal's size.
     std::string typed = SizeOf(inFd, outFd);
     bool inputOpen = true;
@@ -189,7 +220,7 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
     for (;;) {
         pollfd watched[3];
         nfds_t count = 0;
-        if (resizes.Descriptor() >= 0) watched[count++] = {resizes.Descriptor(), POLLIN, 0};
+        if (signals.Descriptor() >= 0) watched[count++] = {signals.Descriptor(), POLLIN, 0};
         const nfds_t terminalEntry = count;
         const bool readTerminal = inputOpen && typed.size() < kMaxTypedAhead;
         if (readTerminal) watched[count++] = {inFd, POLLIN, 0};
@@ -199,7 +230,8 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (resizes.Take()) typed += SizeOf(inFd, outFd);
+        if (signals.TakeResize()) typed += SizeOf(inFd, outFd);
+        if (signals.EndAsked()) return false;
         if (readTerminal && watched[terminalEntry].revents != 0) {
             char bytes[4096];
             const ssize_t got = read(inFd, bytes, sizeof bytes);
@@ -265,11 +297,14 @@ int Attach(int door, const std::string& node, int inFd, int outFd, int errFd) {
     bool ended = false;
     {
         RawTerminal terminal(inFd, outFd);
+        WriteAll(outFd, kEnterOwnScreen);
         ended = Relay(inFd, outFd, door, rest);
         close(door);
-        // The door drew with its own scroll area, colours and modes: all of them go back.
+        // The door drew with its own scroll area, colours and modes: all of them go back, and
+        // so does what the terminal showed before.
         WriteAll(outFd, "\x18");
         WriteAll(outFd, kTerminalResetSequence);
+        WriteAll(outFd, kLeaveOwnScreen);
     }
     WriteAll(outFd, ended ? "The door on node " + node + " has ended.\n"
                           : "Detached from node " + node + "; the door goes on.\n");

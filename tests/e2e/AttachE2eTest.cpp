@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,20 @@ const std::string kPaneModes =
     "cursor=#{cursor_flag} wrap=#{wrap_flag} insert=#{insert_flag} keypad=#{keypad_flag} "
     "keys=#{keypad_cursor_flag} origin=#{origin_flag} alternate=#{alternate_on} "
     "scroll=#{scroll_region_upper}-#{scroll_region_lower}";
+
+// The first process below `parent` whose name is `name`; 0 when there is none.
+pid_t DescendantNamed(pid_t parent, const std::string& name) {
+    const std::string task = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent);
+    std::ifstream list(task + "/children");
+    for (pid_t child = 0; list >> child;) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command == name) return child;
+        if (const pid_t below = DescendantNamed(child, name); below > 0) return below;
+    }
+    return 0;
+}
 
 // Runs a shell command to its end; its exit status.
 int Status(const std::string& command) {
@@ -345,6 +360,25 @@ TEST_F(AttachE2eTest, TheBoardsSignalDuringTheAttachedShell) {
     EXPECT_EQ(ReadFile("stty-after.txt"), ReadFile("stty-before.txt"));
     EXPECT_TRUE(WaitUntil([&] { return kill(shell, 0) != 0; })) << "the shell is still there";
     EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+// `marchfield --attach` killed by a signal leaves the pane as it found it, and the door goes on.
+TEST_F(AttachE2eTest, ASignalToTheAttachingProgramPutsItsTerminalBack) {
+    StartTheDoor();
+    Attach();
+    // The attaching program runs below the pane's shell.
+    const pid_t attaching = DescendantNamed(std::stoi(sysop->Format("#{pane_pid}")), "marchfield");
+    ASSERT_GT(attaching, 0);
+    ASSERT_EQ(kill(attaching, SIGTERM), 0);
+    ASSERT_TRUE(sysop->WaitForText("attach-ended")) << sysop->Capture();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+    EXPECT_EQ(ReadFile("stty-after.txt"), ReadFile("stty-before.txt"));
+    EXPECT_NE(sysop->Capture().find("Detached from node " + node), std::string::npos)
+        << sysop->Capture();
+    // Nothing of the door's console is left on the pane's screen.
+    EXPECT_EQ(sysop->Capture().find("Time Left:"), std::string::npos) << sysop->Capture();
+    CallerSends("\r");
+    EXPECT_TRUE(CallerWaitsFor(kInstructions)) << CallerReceived();
 }
 
 // A terminal of 24 rows shows the console's first 24, each on its own row: the door draws for

@@ -154,9 +154,9 @@ TEST(AttachClientTest, AttachTypeAndDetach) {
     EXPECT_TRUE(door.Listening());
     EXPECT_EQ(terminal.screen.Drain(),
               "Attached to node 7: press Ctrl-] then q to detach.\r\n"
-              "\x1b[2Jthe console\x18" +
+              "\x1b[?1049h\x1b[2Jthe console\x18" +
                   std::string(kTerminalResetSequence) +
-                  "Detached from node 7; the door goes on.\n");
+                  "\x1b[?1049lDetached from node 7; the door goes on.\n");
     EXPECT_EQ(terminal.messages.Drain(), "");
 }
 
