@@ -189,12 +189,13 @@ int LinuxPlatform::TimeoutFor(std::uint64_t dueTick) {
 void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     NoteLine();
     TakeSignals();
+    // The caller's bytes first, so that drawing the console never holds up an echo.
+    const std::size_t unsent = line_.Unsent();
+    line_.WriteQueued();
     console_.Flush();
     seat_.Draw(console_);
     // The line taking kept bytes is itself a reason to end the wait: the door may be waiting for
     // exactly that room.
-    const std::size_t unsent = line_.Unsent();
-    line_.WriteQueued();
     if (line_.Unsent() < unsent) return;
     const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
     if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
