@@ -118,7 +118,14 @@ void AttachSeat::RelayShell(int master, pid_t child) {
                 killAt - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) break;
+        if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
+            // Nothing more can be relayed: the shell is ended rather than left behind.
+            kill(-child, SIGKILL);
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
 
         server_.HandlePollEntries(watched.data(), static_cast<int>(serverEntries));
         bool resized = false;
