@@ -43,7 +43,10 @@ class SeatedPlatform : public Platform {
     void WaitForInput(WaitSources sources, std::uint64_t dueTick) override {
         seat.Draw(fake_.screen);
         Serve();
-        if (seat.HasWork()) return;
+        // Work the door never takes would return every wait at once: after this many the wait
+        // goes on to the fake's, whose limit then fails the test instead of hanging it.
+        if (seat.HasWork() && ++waitsWithWork_ < 100'000) return;
+        waitsWithWork_ = 0;
         fake_.WaitForInput(sources, dueTick);
         Serve();
     }
@@ -62,6 +65,7 @@ class SeatedPlatform : public Platform {
 
   private:
     FakePlatform& fake_;
+    int waitsWithWork_ = 0;
 
   public:
     AttachSeat seat;
