@@ -7,7 +7,8 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${MARCHFIELD_FUZZ_BUILD:-$source_dir/build-fuzz}"
 seconds="${1:-30}"
-targets=(DropFilesFuzz NumericValueFuzz TelnetFuzz DropFileKindsFuzz KeyDecoderFuzz DoorFuzz)
+targets=(DropFilesFuzz NumericValueFuzz TelnetFuzz DropFileKindsFuzz KeyDecoderFuzz DoorFuzz
+    AttachInputFuzz)
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
