@@ -14,7 +14,7 @@ packages=(
     man-db                     # the man page check and `man -w`
     dpkg-dev file              # the .deb: dpkg-shlibdeps, and file to find what it must scan
     lintian                    # the .deb check
-    strace                     # watching the door's system calls
+    strace                     # the benchmarks count the door's system calls
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
