@@ -54,9 +54,13 @@ class StalledCallerE2eTest : public E2eTest {
         ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
         received_ = caller.Received().size();
         caller.Send(TypedAhead());
-        // The sysop's screen keeps up while the caller's bytes wait.
+        // The sysop's screen keeps up while the caller's bytes wait: it shows the refused
+        // strategies, whichever of their screens the door was drawing when the caller's line
+        // filled up.
         ASSERT_TRUE(WaitUntil([&] {
-            return pane->Capture().find("Artillery Attack") != std::string::npos;
+            const std::string shown = pane->Capture();
+            return shown.find("Artillery Attack") != std::string::npos ||
+                   shown.find("Some General !  Try To Read Next Time.") != std::string::npos;
         })) << pane->Capture();
         door_ = DoorPid();
         ASSERT_TRUE(WaitUntil([&] { return BlockedIn(door_).find("poll") != std::string::npos; }))
