@@ -52,13 +52,14 @@ bool CallerMayBeHandedOver() {
 
 // Where the sysop's console goes. A launch file, or a caller-information file outside a
 // Synchronet node, names the caller's device as it always has, and the console stays on this
-// terminal; other boards hand the caller over on the standard streams or a socket.
+// terminal; other boards hand the caller over on the standard streams or a socket. A file given
+// by --dropfile counts by what it holds, so it is read here once before the door reads it.
 marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options) {
     using marchfield::LineKind;
     LineKind kind = options.line.kind;
-    const bool byDevice =
-        !options.launch.empty() || (options.dropFileKind == marchfield::DropFileKind::kCallerInfo &&
-                                    std::getenv("SBBSNODE") == nullptr);
+    const bool byDevice = !options.launch.empty() || (marchfield::DropFileKindOf(options) ==
+                                                          marchfield::DropFileKind::kCallerInfo &&
+                                                      std::getenv("SBBSNODE") == nullptr);
     if (kind == LineKind::kAutomatic && byDevice) kind = LineKind::kDevice;
     return marchfield::ChooseConsole(kind, options.launch == "LOCAL", options.console,
                                      marchfield::StandardInputCanBeCaller());

@@ -213,6 +213,11 @@ class Door {
     void WriteClosingText();
 };
 
+// The kind of the drop file the command line names: the kind its name gives, else the kind its
+// lines show. kFromContent when it names none, or the file cannot be read or fits no kind: the
+// door reports that when it reads the file for the caller.
+DropFileKind DropFileKindOf(const CommandLineOptions& options);
+
 // A number's decimal text without a leading blank.
 std::string FormatNumber(float value);
 

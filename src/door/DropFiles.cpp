@@ -47,6 +47,18 @@ std::string FoundIgnoringCase(const std::string& path) {
 
 }  // namespace
 
+DropFileKind DropFileKindOf(const CommandLineOptions& options) {
+    if (options.dropFile.empty() || options.dropFileKind != DropFileKind::kFromContent) {
+        return options.dropFileKind;
+    }
+    try {
+        return KindOfDropFile(ReadDropFileLinesUpTo(FoundIgnoringCase(options.dropFile),
+                                                    kMostDropFileLines, place::kCallerInfoFile));
+    } catch (const DoorFailure&) {
+        return DropFileKind::kFromContent;
+    }
+}
+
 // A drop file named on the command line, read without a launch file and mapped onto the caller's
 // lines whatever its kind.
 void Door::ReadDropFile() {

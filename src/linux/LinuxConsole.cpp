@@ -16,10 +16,14 @@ namespace {
 // CAN ends any control sequence a dropped write cut short, so what follows is understood.
 constexpr std::string_view kCancelSequence = "\x18";
 
-// A descriptor of the console's own on the same terminal, non-blocking. Setting O_NONBLOCK on the
-// inherited one would change it for the shell or the board that shares it, which may then fail
-// its reads with EAGAIN after the door. -1 when none can be opened.
-int OpenPrivateDescriptor(int fd) {
+bool IsRegularFile(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+int OpenPrivateNonBlockingWriter(int fd) {
     constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     int own = open(self.c_str(), kFlags);
@@ -29,20 +33,13 @@ int OpenPrivateDescriptor(int fd) {
     return own;
 }
 
-bool IsRegularFile(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-}  // namespace
-
 LinuxConsole::LinuxConsole() : LinuxConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {}
 
 LinuxConsole::LinuxConsole(int fd, bool render)
     : fd_(fd), writeFd_(fd), render_(render && fd >= 0) {
     if (!render_) return;
     if (isatty(fd_) == 1) {
-        const int own = OpenPrivateDescriptor(fd_);
+        const int own = OpenPrivateNonBlockingWriter(fd_);
         if (own >= 0) {
             writeFd_ = own;
             ownWriteFd_ = true;

@@ -1,5 +1,6 @@
 #include "linux/RawTerminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +26,11 @@ struct SignalRestore {
     int inputFd = -1;
     bool inputRaw = false;
     termios saved{};
+    // The reset goes out without ever waiting: a sysop's terminal that has stopped reading must
+    // not hold a crashing door. Written on a non-blocking descriptor of the door's own, or, when
+    // none could be opened, on the shared one made non-blocking for that one write.
     int outputFd = -1;
+    bool outputOwned = false;
     // The caller's own terminal, when the caller is on the door's standard streams.
     volatile sig_atomic_t callerFd = -1;
     termios callerSaved{};
@@ -44,7 +49,19 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-// Only async-signal-safe calls: tcsetattr, write, sigaction, sigprocmask, raise.
+// What the terminal takes at once; the rest is dropped.
+void WriteWithoutWaiting(const char* data, std::size_t size) {
+    if (restore.outputOwned) {
+        WriteAll(restore.outputFd, data, size);
+        return;
+    }
+    const int flags = fcntl(restore.outputFd, F_GETFL);
+    if (flags < 0 || fcntl(restore.outputFd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    WriteAll(restore.outputFd, data, size);
+    fcntl(restore.outputFd, F_SETFL, flags);
+}
+
+// Only async-signal-safe calls: tcsetattr, fcntl, write, sigaction, sigprocmask, raise.
 void OnEndingSignal(int signal) {
     const int savedErrno = errno;
     if (restore.callerFd >= 0) tcsetattr(restore.callerFd, TCSANOW, &restore.callerSaved);
@@ -53,9 +70,8 @@ void OnEndingSignal(int signal) {
         if (restore.inputRaw) tcsetattr(restore.inputFd, TCSANOW, &restore.saved);
         if (restore.outputFd >= 0) {
             // CAN ends any control sequence a write cut short, so the reset is understood.
-            WriteAll(restore.outputFd, "\x18", 1);
-            WriteAll(restore.outputFd, kTerminalResetSequence.data(),
-                     kTerminalResetSequence.size());
+            WriteWithoutWaiting("\x18", 1);
+            WriteWithoutWaiting(kTerminalResetSequence.data(), kTerminalResetSequence.size());
         }
     }
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
@@ -131,7 +147,13 @@ RawTerminal::RawTerminal(int inputFd, int outputFd) : inputFd_(inputFd) {
     restore.inputFd = inputFd;
     restore.saved = saved_;
     restore.inputRaw = ownsInput;
-    restore.outputFd = isatty(outputFd) == 1 ? outputFd : -1;
+    restore.outputFd = -1;
+    restore.outputOwned = false;
+    if (isatty(outputFd) == 1) {
+        const int own = OpenPrivateNonBlockingWriter(outputFd);
+        restore.outputOwned = own >= 0;
+        restore.outputFd = restore.outputOwned ? own : outputFd;
+    }
     InstallHandlers();
     restore.active = 1;
     if (ownsInput) raw_ = tcsetattr(inputFd, TCSANOW, &rawModes_) == 0;
@@ -157,6 +179,9 @@ void RawTerminal::Restore() {
     restore.active = 0;
     if (raw_) tcsetattr(inputFd_, TCSANOW, &saved_);
     RemoveHandlers();
+    if (restore.outputOwned) close(restore.outputFd);
+    restore.outputFd = -1;
+    restore.outputOwned = false;
 }
 
 }  // namespace marchfield

@@ -15,7 +15,7 @@ void RestoreCallerTerminalOnCrash(int fd, const termios& saved);
 class RawTerminal {
   public:
     // Raw mode on `inputFd` when it is a terminal of which the door holds the foreground; the
-    // screen reset on a signal goes to `outputFd` when that is a terminal.
+    // screen reset on a signal goes to `outputFd` when that is a terminal, never waiting for it.
     explicit RawTerminal(int inputFd = 0, int outputFd = 1);
     ~RawTerminal();
     RawTerminal(const RawTerminal&) = delete;

@@ -7,6 +7,10 @@ namespace {
 // screens, so a caller who reads is never held up and one who stops costs little memory.
 constexpr std::size_t kQueuedLimit = 16 * 1024;
 constexpr std::uint64_t kStallTicks = 5 * 1092;
+// The most sysop's keys kept while the door waits for room. A reply holds at most 254 characters,
+// so more than this cannot all be meant for the next prompt; the rest are dropped, so a key held
+// down over a stalled caller cannot eat the memory.
+constexpr std::size_t kMostHeldKeys = 256;
 }  // namespace
 
 // The door's one line writer, and its heartbeat: every line refreshes the clock and the time left
@@ -76,7 +80,7 @@ void Door::WaitForRoom() {
         CheckCarrier();
         if (CarrierLost) ReturnToBbs();
         std::string key = PollKeyboard();
-        if (!key.empty()) HeldKeys.push_back(key);
+        if (!key.empty() && HeldKeys.size() < kMostHeldKeys) HeldKeys.push_back(key);
         const std::uint64_t now = platform.clock().Ticks();
         if (line.Unsent() < unsent) takenAt = now;
         unsent = line.Unsent();

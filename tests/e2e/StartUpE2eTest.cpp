@@ -68,6 +68,41 @@ TEST_F(StartUpE2eTest, ARefusedCallerGetsTheRedNoticeAndThePoliteClosing) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// A caller-information file names the caller's device and keeps the console on the sysop's
+// terminal whether its name says what it is or --dropfile leaves that to what it holds.
+TEST_F(StartUpE2eTest, ACallerInformationFileKeepsTheConsoleOnThisTerminalHoweverItIsNamed) {
+    config[4] = "11";
+    WriteDropFiles();
+    WriteFile("node7.txt", ReadFile("CALLINFO.BBS"));
+    const struct {
+        std::string argument;
+        std::string shownName;
+    } cases[] = {
+        {"CALLINFO.BBS", "CALLINFO.BBS"},
+        {"--dropfile=node7.txt", "node7.txt"},
+    };
+    std::size_t runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        ++runs;
+        DoorCommand command;
+        command.arguments = {c.argument};
+        command.redirections = "2> stderr.txt";
+        StartInPane(command);
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(caller.Received(), "Reloads") == runs; }))
+            << caller.Received();
+        ASSERT_TRUE(pane->WaitForExit());
+        EXPECT_EQ(ExitStatus(), 0);
+        EXPECT_NE(pane->Capture().find("Please wait while Pinewood Hollow Reloads"),
+                  std::string::npos)
+            << pane->Capture();
+        EXPECT_EQ(ReadFile("stderr.txt"),
+                  "marchfield: drop file " + c.shownName + "; line: device " + caller.SlavePath() +
+                      ", no telnet (found by the drop file's port); console: this terminal\n");
+        EXPECT_EQ(ErrorLog(), "");
+    }
+}
+
 TEST_F(StartUpE2eTest, AMissingConfigurationLeavesOneLogLineAndAFailingStatus) {
     WriteDropFiles(false);
     StartInPane();

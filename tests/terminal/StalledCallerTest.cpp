@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "game/GameScript.h"
 #include "support/Golden.h"
@@ -84,6 +85,22 @@ TEST_F(StalledCallerTest, AHangUpIsSeenWhileTheDoorWaitsForRoom) {
                                std::string::npos;
     }
     EXPECT_TRUE(noticeShown);
+}
+
+// Keys the sysop types while the door waits are kept for the next prompt, the first 256 of them
+// in order; the rest are taken from the keyboard and dropped.
+TEST_F(StalledCallerTest, KeysTypedWhileTheDoorWaitsAreKeptUpTo256) {
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>('!' + i % 90);
+    fake.keys.Type(typed, kStart + 100);
+    fake.At(kStart + 200, [&] { fake.serial.stalled = false; });
+    door.SendToCaller(std::string(kQueuedLimit + 1, 'x'));
+    EXPECT_EQ(fake.ticks.now, kStart + 200);
+    EXPECT_EQ(fake.serial.unsent, "");
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < 256; ++i) kept.push_back(typed.substr(i, 1));
+    EXPECT_EQ(door.HeldKeys, kept);
+    EXPECT_TRUE(fake.keys.keys.empty());
 }
 
 // Five minutes without the caller taking a byte end the visit as five minutes without a key do.
