@@ -31,33 +31,32 @@ void ScreenModel::Write(std::string_view bytes) {
 // Writes glyphs into the cursor's row up to its end or the next cursor-left and returns how
 // many it took. A glyph written in column 80 leaves the cursor there; the next glyph wraps
 // first, so a line of exactly 80 characters followed by a line end takes one row, as on the PC
-// console. The pen and the column are held in locals: every byte the caller sees passes here,
-// and a store to a cell would otherwise make the compiler load them again for each glyph.
+// console. Every byte the caller sees passes here: the run's length is found first, so the loop
+// over its cells has no exit but its end, and the pen is held in locals, which a store to a cell
+// cannot make the compiler load again.
 std::size_t ScreenModel::PutRun(std::string_view bytes) {
-    auto& row = cells_[row_ - 1];
+    const std::size_t room = static_cast<std::size_t>(kColumns - column_ + 1);
+    std::string_view run = bytes.substr(0, std::min(room, bytes.size()));
+    run = run.substr(0, std::min(run.size(), run.find(static_cast<char>(kCursorLeft))));
+    Cell* cell = &cells_[row_ - 1][column_ - 1];
     rowStates_[row_ - 1].blank = false;
     const int foreground = foreground_;
     const int background = background_;
-    int column = column_;
     bool changed = false;
-    std::size_t taken = 0;
-    while (taken < bytes.size()) {
-        const auto ch = static_cast<unsigned char>(bytes[taken]);
-        if (ch == kCursorLeft) break;
-        const Cell glyph{ch, foreground, background};
-        Cell& cell = row[column - 1];
-        changed |= cell != glyph;
-        cell = glyph;
-        ++taken;
-        if (column == kColumns) {
-            pendingWrap_ = true;
-            break;
-        }
-        ++column;
+    for (const char byte : run) {
+        const auto ch = static_cast<unsigned char>(byte);
+        changed |=
+            (cell->ch != ch) | (cell->foreground != foreground) | (cell->background != background);
+        *cell++ = Cell{ch, foreground, background};
     }
-    column_ = column;
     if (changed) ++version_;
-    return taken;
+    if (run.size() == room) {
+        column_ = kColumns;
+        pendingWrap_ = true;
+    } else {
+        column_ += static_cast<int>(run.size());
+    }
+    return run.size();
 }
 
 void ScreenModel::NewLine() {
