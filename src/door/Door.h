@@ -103,6 +103,7 @@ class Door {
     void ReadClock();
     void DrawStatusBar();
     void UpdateTimeLeft();
+    const std::string& TimeLeftText();
     void ShowCallerStats();
     void DumpCaller();
     void DropToDos();
@@ -182,6 +183,11 @@ class Door {
     float MinuteNow = 0;
     float TimeLimit = 0;
     float TimeLeft = 0;
+    // The status bar's time-left field and the figure it was formatted from: the field is
+    // redrawn at every line sent, the figure changes once a minute.
+    std::string TimeLeftField;
+    std::uint32_t TimeLeftFieldBits = 0;
+    bool TimeLeftFieldValid = false;
 
     // The caller's line.
     std::string PortSpeed;

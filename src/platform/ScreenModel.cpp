@@ -13,34 +13,51 @@ ScreenModel::ScreenModel() {
 }
 
 void ScreenModel::Write(std::string_view bytes) {
-    for (unsigned char ch : bytes) {
-        if (ch == kCursorLeft) {
+    while (!bytes.empty()) {
+        if (static_cast<unsigned char>(bytes.front()) == kCursorLeft) {
             pendingWrap_ = false;
             column_ = std::max(1, column_ - 1);
-        } else {
-            PutGlyph(ch);
+            bytes.remove_prefix(1);
+            continue;
         }
+        if (pendingWrap_) {
+            pendingWrap_ = false;
+            NewLine();
+        }
+        bytes.remove_prefix(PutRun(bytes));
     }
 }
 
-// A glyph written in column 80 leaves the cursor there; the next glyph wraps first, so a line of
-// exactly 80 characters followed by a line end takes one row, as on the PC console.
-void ScreenModel::PutGlyph(unsigned char ch) {
-    if (pendingWrap_) {
-        pendingWrap_ = false;
-        NewLine();
-    }
-    Cell& cell = cells_[row_ - 1][column_ - 1];
-    const Cell glyph{ch, foreground_, background_};
-    if (cell != glyph) {
+// Writes glyphs into the cursor's row up to its end or the next cursor-left and returns how
+// many it took. A glyph written in column 80 leaves the cursor there; the next glyph wraps
+// first, so a line of exactly 80 characters followed by a line end takes one row, as on the PC
+// console. The pen and the column are held in locals: every byte the caller sees passes here,
+// and a store to a cell would otherwise make the compiler load them again for each glyph.
+std::size_t ScreenModel::PutRun(std::string_view bytes) {
+    auto& row = cells_[row_ - 1];
+    rowStates_[row_ - 1].blank = false;
+    const int foreground = foreground_;
+    const int background = background_;
+    int column = column_;
+    bool changed = false;
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+        const auto ch = static_cast<unsigned char>(bytes[taken]);
+        if (ch == kCursorLeft) break;
+        const Cell glyph{ch, foreground, background};
+        Cell& cell = row[column - 1];
+        changed |= cell != glyph;
         cell = glyph;
-        ++version_;
+        ++taken;
+        if (column == kColumns) {
+            pendingWrap_ = true;
+            break;
+        }
+        ++column;
     }
-    if (column_ == kColumns) {
-        pendingWrap_ = true;
-    } else {
-        ++column_;
-    }
+    column_ = column;
+    if (changed) ++version_;
+    return taken;
 }
 
 void ScreenModel::NewLine() {
@@ -54,20 +71,31 @@ void ScreenModel::NewLine() {
 }
 
 void ScreenModel::ScrollUp() {
-    for (int r = scrollTop_; r < scrollBottom_; ++r) cells_[r - 1] = cells_[r];
+    for (int r = scrollTop_; r < scrollBottom_; ++r) {
+        cells_[r - 1] = cells_[r];
+        rowStates_[r - 1] = rowStates_[r];
+    }
     BlankRows(scrollBottom_, scrollBottom_);
     ++scrollCount_;
     ++version_;
 }
 
+// A screen is cleared at every page of the game: a row known to be blank in the same colours is
+// passed over without looking at its cells, and a written one is copied over from a blank row
+// (a copy of the whole row, not a store of three fields per cell).
 void ScreenModel::BlankRows(int top, int bottom) {
     const Cell blank{' ', foreground_, background_};
+    std::array<Cell, kColumns> blankRow;
+    blankRow.fill(blank);
     for (int r = top; r <= bottom; ++r) {
-        for (Cell& cell : cells_[r - 1]) {
-            if (cell == blank) continue;
-            cell = blank;
+        RowState& state = rowStates_[r - 1];
+        if (state.blank && state.blankCell == blank) continue;
+        auto& row = cells_[r - 1];
+        if (row != blankRow) {
+            row = blankRow;
             ++version_;
         }
+        state = RowState{true, blank};
     }
 }
 

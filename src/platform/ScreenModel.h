@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,11 +52,19 @@ class ScreenModel : public Console {
     std::uint64_t Version() const { return version_; }
 
   private:
-    void PutGlyph(unsigned char ch);
+    std::size_t PutRun(std::string_view bytes);
     void ScrollUp();
     void BlankRows(int top, int bottom);
 
+    // Whether a row is known to hold only `blankCell`, so that clearing it again costs nothing.
+    // Only a glyph written into the row or a scroll changes what is known of it.
+    struct RowState {
+        bool blank = false;
+        Cell blankCell;
+    };
+
     std::array<std::array<Cell, kColumns>, kRows> cells_;
+    std::array<RowState, kRows> rowStates_{};
     int row_ = 1;
     int column_ = 1;
     bool pendingWrap_ = false;

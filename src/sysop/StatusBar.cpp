@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "door/Door.h"
@@ -58,6 +60,21 @@ void Door::DrawStatusBar() {
 }
 
 // The one place where the caller's time runs out: at the minute boundary that reaches TimeLimit.
+// The time-left figure as the status bar shows it. Formatting a float is the costliest step of a
+// line sent, so the text is kept until the figure changes (compared bit for bit, so -0 and NaN
+// are formatted as they come).
+const std::string& Door::TimeLeftText() {
+    const auto bits = std::bit_cast<std::uint32_t>(TimeLeft);
+    if (TimeLeftFieldValid && bits == TimeLeftFieldBits) return TimeLeftField;
+    // A figure too wide for columns 75 to 80 shows the digits that fit there; one of six digits
+    // gives up its leading blank so that it still shows whole.
+    TimeLeftField = NumberField(TimeLeft);
+    if (TimeLeftField.size() > 7 && TimeLeftField[0] == ' ') TimeLeftField.erase(0, 1);
+    TimeLeftFieldBits = bits;
+    TimeLeftFieldValid = true;
+    return TimeLeftField;
+}
+
 void Door::UpdateTimeLeft() {
     MinuteNow = std::floor(Ticks / 1092.0f);
     if (MinuteNow >= TimeLimit) {
@@ -75,11 +92,7 @@ void Door::UpdateTimeLeft() {
     console.SetColour(0, kBarColour);
     console.Write("    ");
     console.Locate(25, kTimeColumn, false);
-    // A figure too wide for columns 75 to 80 shows the digits that fit there; one of six digits
-    // gives up its leading blank so that it still shows whole.
-    std::string field = NumberField(TimeLeft);
-    if (field.size() > 7 && field[0] == ' ') field.erase(0, 1);
-    WriteField(console, field);
+    WriteField(console, TimeLeftText());
     console.Locate(1, 1, false);
     console.SetScrollArea(1, kLastScrollRow);
     console.Locate(row, column, true);

@@ -68,6 +68,42 @@ TEST(ScreenModelTest, ClearsUseTheCurrentBackground) {
 
 // The version tells a renderer whether any cell may differ from what it drew: every change of a
 // cell and every scroll grows it; colours, cursor moves and text rewritten as it stands do not.
+// A clear passes over rows it knows are blank: a row written since, a row a scroll brought
+// there and a row blank in other colours must still be cleared.
+TEST(ScreenModelTest, AClearAfterWritesAndScrollsBlanksEveryRow) {
+    const auto expectBlank = [](const ScreenModel& screen, const Cell& blank) {
+        for (int row = 1; row <= 23; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                ASSERT_EQ(screen.At(row, column), blank) << row << "," << column;
+            }
+        }
+    };
+    ScreenModel screen;
+    screen.SetScrollArea(1, 23);
+    screen.SetColour(7, 0);
+    screen.ClearScrollArea();
+    screen.Locate(2, 1, true);
+    screen.Write("written");
+    screen.Locate(23, 1, true);
+    screen.Write("scrolled up");
+    screen.NewLine();  // row 22 now holds what row 23 held
+    screen.ClearScrollArea();
+    expectBlank(screen, Cell{' ', 7, 0});
+
+    screen.Locate(10, 1, true);
+    screen.Write("again");
+    screen.SetColour(14, 1);
+    screen.ClearScrollArea();
+    expectBlank(screen, Cell{' ', 14, 1});
+    const std::uint64_t version = screen.Version();
+    screen.ClearScrollArea();
+    EXPECT_EQ(screen.Version(), version);
+    screen.SetColour(7, 0);
+    screen.ClearScrollArea();
+    EXPECT_GT(screen.Version(), version);  // the same rows, blank in other colours
+    expectBlank(screen, Cell{' ', 7, 0});
+}
+
 TEST(ScreenModelTest, TheVersionGrowsOnlyWhenACellChangesOrTheAreaScrolls) {
     ScreenModel screen;
     struct Step {
