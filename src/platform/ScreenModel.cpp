@@ -85,14 +85,13 @@ void ScreenModel::ScrollUp() {
 // (a copy of the whole row, not a store of three fields per cell).
 void ScreenModel::BlankRows(int top, int bottom) {
     const Cell blank{' ', foreground_, background_};
-    std::array<Cell, kColumns> blankRow;
-    blankRow.fill(blank);
+    if (blankRow_[0] != blank) blankRow_.fill(blank);
     for (int r = top; r <= bottom; ++r) {
         RowState& state = rowStates_[r - 1];
         if (state.blank && state.blankCell == blank) continue;
         auto& row = cells_[r - 1];
-        if (row != blankRow) {
-            row = blankRow;
+        if (row != blankRow_) {
+            row = blankRow_;
             ++version_;
         }
         state = RowState{true, blank};

@@ -65,6 +65,8 @@ class ScreenModel : public Console {
 
     std::array<std::array<Cell, kColumns>, kRows> cells_;
     std::array<RowState, kRows> rowStates_{};
+    // A row of blanks in the colours of the last clear, copied over each row a clear changes.
+    std::array<Cell, kColumns> blankRow_{};
     int row_ = 1;
     int column_ = 1;
     bool pendingWrap_ = false;
