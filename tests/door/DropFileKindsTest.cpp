@@ -548,6 +548,36 @@ TEST_F(DropFileKindsTest, TheKindComesFromTheContentUnderAnyName) {
     }
 }
 
+// The kind is known before the door reads the file for the caller (the console is placed by it):
+// by the name when it says, else by what the file holds; a file that cannot be read or fits no
+// kind leaves it open, for the door to report when it reads the file.
+TEST_F(DropFileKindsTest, TheKindIsKnownBeforeTheDoorStarts) {
+    WriteFile("callinfo.drop", Ended(CallerInfo36(), "\r\n"));
+    WriteFile("door32.drop", Ended(Door32("2", "5", "x", "60", "1"), "\n"));
+    WriteFile("doorsys.drop", Ended(DoorSys52(), "\r\n"));
+    WriteFile("short.drop", "JANE\r\n");
+    std::filesystem::create_directories("folder.drop");
+    const struct {
+        Args arguments;
+        DropFileKind kind;
+    } cases[] = {
+        {{"--dropfile=callinfo.drop"}, DropFileKind::kCallerInfo},
+        {{"--dropfile=CALLINFO.DROP"}, DropFileKind::kCallerInfo},
+        {{"--dropfile=door32.drop"}, DropFileKind::kDoor32},
+        {{"--dropfile=doorsys.drop"}, DropFileKind::kDoorSys},
+        {{"--dropfile=short.drop"}, DropFileKind::kFromContent},
+        {{"--dropfile=missing.drop"}, DropFileKind::kFromContent},
+        {{"--dropfile=folder.drop"}, DropFileKind::kFromContent},
+        {{"DOOR32.SYS"}, DropFileKind::kDoor32},
+        {{"callinfo.bbs"}, DropFileKind::kCallerInfo},
+        {{"LAUNCH.TXT"}, DropFileKind::kFromContent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        EXPECT_EQ(DropFileKindOf(ParseCommandLine(c.arguments)), c.kind);
+    }
+}
+
 TEST_F(DropFileKindsTest, FilesWithoutUploadFiguresPassTheRatioCheck) {
     config[3] = "2";  // at most two downloads per upload
     Lines enigma = DoorSys52();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +95,17 @@ TEST_F(StalledConsoleE2eTest, AHangUpIsSeenAtOnce) {
     ASSERT_TRUE(caller.WaitForQuiet(200ms, 20s));
     caller.HangUp();
     EXPECT_EQ(ExitStatus(), 0);
+}
+
+// A crash with the sysop's terminal full and unread: the door cannot wait there to put the screen
+// back, so it drops what does not fit, puts the modes back and still dies by its signal.
+TEST_F(StalledConsoleE2eTest, ACrashSignalStillEndsTheDoor) {
+    StartOnTheStalledConsole();
+    ASSERT_EQ(kill(DoorPid(), SIGQUIT), 0);
+    EXPECT_EQ(ExitStatus(), 128 + SIGQUIT);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave_, &modes), 0);
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
 }
 
 // Once the terminal drains, it is brought up to date from the console's model: the screen the
