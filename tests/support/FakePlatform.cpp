@@ -42,6 +42,7 @@ int FakeLine::ReadByte() {
     if (!ByteWaiting()) return -1;
     unsigned char byte = incoming.front().second;
     incoming.pop_front();
+    if (afterRead) afterRead();
     return byte;
 }
 
@@ -87,6 +88,7 @@ void FakeShell::RunInteractive() {
 }
 
 FakePlatform::FakePlatform() {
+    screen.clock = &ticks;
     keys.clock = &ticks;
     serial.clock = &ticks;
 }
@@ -104,6 +106,7 @@ void FakePlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
         throw std::runtime_error("the door waited for input that never came");
     }
     waitLog.push_back({ticks.now, dueTick, ticks.now, sources});
+    screen.drawnAt.push_back(ticks.now);
     const bool lineWatched = sources == WaitSources::kKeyboardAndLine && serial.open;
     const auto inputWaiting = [&] {
         return keys.HasKeyAt(ticks.now) || (lineWatched && serial.HasByteAt(ticks.now));

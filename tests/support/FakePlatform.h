@@ -25,6 +25,18 @@ class FakeClock : public TickClock {
     std::uint64_t now = 600 * kTicksPerMinute;
 };
 
+// The console: the screen model, and the ticks at which it was drawn (an explicit Flush, or a wait,
+// since the platform draws the console at every wait).
+class FakeScreen : public ScreenModel {
+  public:
+    // A test starts a fresh screen by assigning a new model; the record of draws stays.
+    using ScreenModel::operator=;
+    void Flush() override { drawnAt.push_back(clock->now); }
+
+    FakeClock* clock = nullptr;
+    std::vector<std::uint64_t> drawnAt;
+};
+
 class FakeKeyboard : public Keyboard {
   public:
     std::string Poll() override;
@@ -54,6 +66,9 @@ class FakeLine : public SerialLine {
 
     // Bytes the caller types, available from the given tick.
     void Type(const std::string& bytes, std::uint64_t atTick = 0);
+    // Runs after each byte the door reads: a test lets the virtual clock run while the door works
+    // through bytes that arrive faster than it takes them.
+    std::function<void()> afterRead;
     bool HasByteAt(std::uint64_t tick) const;
 
     FakeClock* clock = nullptr;
@@ -127,7 +142,7 @@ class FakePlatform : public Platform {
     // instead of hanging.
     std::uint64_t waitLimit = 2'000'000;
 
-    ScreenModel screen;
+    FakeScreen screen;
     FakeKeyboard keys;
     FakeLine serial;
     FakeClock ticks;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/DoorTest.h"
 
 namespace marchfield::test {
@@ -63,6 +65,28 @@ TEST_F(LineInputTest, The255thKeyEndsTheReplyUnechoedAndWithoutALineEnd) {
     EXPECT_EQ(door.Reply, std::string(254, 'z'));
     EXPECT_EQ(fake.serial.sent, std::string(254, 'z'));
     EXPECT_EQ(fake.serial.incoming.size(), 5u);  // "after" is still waiting
+}
+
+// A caller's typed-ahead bytes never let the door wait, and the door's work on them takes time:
+// the sysop's screen is still drawn in every tick the flood lasts.
+TEST_F(LineInputTest, AFloodOfKeysDrawsTheConsoleEveryTick) {
+    AsCaller();
+    const std::string typed(200, 'k');
+    fake.serial.Type(typed + "\r");
+    int read = 0;
+    fake.serial.afterRead = [&] {
+        if (++read % 7 == 0) ++fake.ticks.now;  // seven bytes a tick
+    };
+    const std::uint64_t from = fake.ticks.now;
+    door.ReadReply();
+    const std::uint64_t to = fake.ticks.now;
+    EXPECT_EQ(door.Reply, typed);
+    EXPECT_EQ(fake.waits, 0);
+    ASSERT_GE(to - from, 28u);
+    const std::set<std::uint64_t> drawn(fake.screen.drawnAt.begin(), fake.screen.drawnAt.end());
+    for (std::uint64_t tick = from + 1; tick <= to; ++tick) {
+        EXPECT_EQ(drawn.count(tick), 1u) << "no draw in tick " << tick - from << " of the flood";
+    }
 }
 
 TEST_F(LineInputTest, CallersByteWinsAPollSharedWithALocalKey) {
