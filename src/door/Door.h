@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/CommandLine.h"
@@ -87,6 +89,8 @@ class Door {
     std::string PollKeyboard();
     // Sends bytes to the caller; a failed write is the serial-device error, passed over.
     void SendToCaller(const std::string& bytes);
+    // The pieces joined, in CallerBytes, and sent as one.
+    void SendJoinedToCaller(std::initializer_list<std::string_view> pieces);
     // One byte from the caller's line when one is waiting, else the empty text.
     std::string ReadCallerByte();
     // One pass of a wait for a key (the reply's and the chat's): the carrier, the sysop's keyboard,
@@ -160,6 +164,9 @@ class Door {
     Flag WaitingForRoom = kFalse;
     std::uint64_t ConsoleDrawnTick = 0;  // the tick of the last draw of the console while busy
     std::string PieceAnsi;
+    // Where SendJoinedToCaller gathers a line for the caller: a line is sent for every line of the
+    // game, and joining its pieces as temporaries cost an allocation each.
+    std::string CallerBytes;
     AnsiColourSet AnsiColours;
 
     // Drop files.

@@ -58,7 +58,7 @@ void Door::WHITE() {
 // SendLine that ends the line does all of that.
 void Door::SENDPIECE() {
     platform.console().Write(OutputLine);
-    if (!LocalMode) SendToCaller(PieceAnsi + OutputLine);
+    if (!LocalMode) SendJoinedToCaller({PieceAnsi, OutputLine});
     PieceAnsi.clear();
     OutputLine.clear();
 }

@@ -32,7 +32,7 @@ void Door::SendLine() {
             console.Write(OutputLine);
         }
         if (!LocalMode) {
-            SendToCaller(OutputLine + CallerPending);
+            SendJoinedToCaller({OutputLine, CallerPending});
             CallerPending.clear();
         }
     } else {
@@ -43,7 +43,7 @@ void Door::SendLine() {
             console.NewLine();
         }
         if (!LocalMode) {
-            SendToCaller(CallerPending + OutputLine + CR + LF + CR);
+            SendJoinedToCaller({CallerPending, OutputLine, CR, LF, CR});
             CallerPending.clear();
         }
     }
@@ -60,6 +60,14 @@ void Door::SendToCaller(const std::string& bytes) {
         return;
     }
     WaitForRoom();
+}
+
+// The line takes its copy of the bytes at once: a line the wait for room sends in turn may use
+// CallerBytes again.
+void Door::SendJoinedToCaller(std::initializer_list<std::string_view> pieces) {
+    CallerBytes.clear();
+    for (const std::string_view piece : pieces) CallerBytes.append(piece);
+    SendToCaller(CallerBytes);
 }
 
 // The hot keys stay live while the door waits here (F10 dumps a caller who stopped reading), and
