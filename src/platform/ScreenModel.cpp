@@ -39,15 +39,26 @@ std::size_t ScreenModel::PutRun(std::string_view bytes) {
     std::string_view run = bytes.substr(0, std::min(room, bytes.size()));
     run = run.substr(0, std::min(run.size(), run.find(static_cast<char>(kCursorLeft))));
     Cell* cell = &cells_[row_ - 1][column_ - 1];
-    rowStates_[row_ - 1].blank = false;
+    RowState& state = rowStates_[row_ - 1];
     const int foreground = foreground_;
     const int background = background_;
     bool changed = false;
-    for (const char byte : run) {
-        const auto ch = static_cast<unsigned char>(byte);
-        changed |=
-            (cell->ch != ch) | (cell->foreground != foreground) | (cell->background != background);
-        *cell++ = Cell{ch, foreground, background};
+    if (state.blank) {
+        // Most text lands on a row a clear just blanked: the run changes it unless it is only
+        // blanks in the row's own colours, which leave it known to be blank.
+        changed = state.blankCell != Cell{' ', foreground, background} ||
+                  run.find_first_not_of(' ') != std::string_view::npos;
+        state.blank = !changed;
+        for (const char byte : run) {
+            *cell++ = Cell{static_cast<unsigned char>(byte), foreground, background};
+        }
+    } else {
+        for (const char byte : run) {
+            const auto ch = static_cast<unsigned char>(byte);
+            changed |= (cell->ch != ch) | (cell->foreground != foreground) |
+                       (cell->background != background);
+            *cell++ = Cell{ch, foreground, background};
+        }
     }
     if (changed) ++version_;
     if (run.size() == room) {

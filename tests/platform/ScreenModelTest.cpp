@@ -123,6 +123,14 @@ TEST(ScreenModelTest, TheVersionGrowsOnlyWhenACellChangesOrTheAreaScrolls) {
          false},
         {"scroll of a blank area", [](ScreenModel& s) { s.Locate(6, 1, true), s.NewLine(); }, true},
         {"clear screen", [](ScreenModel& s) { s.ClearScreen(); }, true},
+        {"blanks onto a blank row", [](ScreenModel& s) { s.Locate(3, 1, true), s.Write("   "); },
+         false},
+        {"blanks in other colours",
+         [](ScreenModel& s) { s.SetColour(14, 1), s.Locate(3, 1, true), s.Write("  "); }, true},
+        {"a glyph onto a blank row",
+         [](ScreenModel& s) { s.SetColour(7, 0), s.Locate(4, 1, true), s.Write(" x"); }, true},
+        {"clear screen after them", [](ScreenModel& s) { s.ClearScreen(); }, true},
+        {"clear screen again", [](ScreenModel& s) { s.ClearScreen(); }, false},
     };
     for (const Step& step : steps) {
         const std::uint64_t before = screen.Version();
