@@ -59,10 +59,10 @@ void Door::DrawStatusBar() {
     console.SetColour(15, kBarColour);
 }
 
-// The one place where the caller's time runs out: at the minute boundary that reaches TimeLimit.
-// The time-left figure as the status bar shows it. Formatting a float is the costliest step of a
-// line sent, so the text is kept until the figure changes (compared bit for bit, so -0 and NaN
-// are formatted as they come).
+// What the status bar shows from column 75 on: the time-left figure over four blanks, so that a
+// shorter figure leaves no stale digit, cut at column 80. Formatting a float is the costliest step
+// of a line sent, so the text is kept until the figure changes (compared bit for bit, so -0 and
+// NaN are formatted as they come).
 const std::string& Door::TimeLeftText() {
     const auto bits = std::bit_cast<std::uint32_t>(TimeLeft);
     if (TimeLeftFieldValid && bits == TimeLeftFieldBits) return TimeLeftField;
@@ -70,11 +70,16 @@ const std::string& Door::TimeLeftText() {
     // gives up its leading blank so that it still shows whole.
     TimeLeftField = NumberField(TimeLeft);
     if (TimeLeftField.size() > 7 && TimeLeftField[0] == ' ') TimeLeftField.erase(0, 1);
+    constexpr std::size_t kBlanked = 4;
+    constexpr std::size_t kRoom = Console::kColumns - kTimeColumn + 1;
+    if (TimeLeftField.size() < kBlanked) TimeLeftField.resize(kBlanked, ' ');
+    if (TimeLeftField.size() > kRoom) TimeLeftField.resize(kRoom);
     TimeLeftFieldBits = bits;
     TimeLeftFieldValid = true;
     return TimeLeftField;
 }
 
+// The one place where the caller's time runs out: at the minute boundary that reaches TimeLimit.
 void Door::UpdateTimeLeft() {
     MinuteNow = std::floor(Ticks / 1092.0f);
     if (MinuteNow >= TimeLimit) {
@@ -90,9 +95,7 @@ void Door::UpdateTimeLeft() {
     console.SetScrollArea(1, 25);
     console.Locate(25, kTimeColumn, false);
     console.SetColour(0, kBarColour);
-    console.Write("    ");
-    console.Locate(25, kTimeColumn, false);
-    WriteField(console, TimeLeftText());
+    console.Write(TimeLeftText());
     console.Locate(1, 1, false);
     console.SetScrollArea(1, kLastScrollRow);
     console.Locate(row, column, true);

@@ -180,6 +180,24 @@ TEST_F(SysopTest, ChangingWidthsLeaveNoStaleDigit) {
     }
 }
 
+// Every line sent redraws the time left: the same figure changes no cell, so a console that
+// drew it has nothing to draw again.
+TEST_F(SysopTest, RedrawingTheSameTimeLeftChangesNoCell) {
+    AsCaller();
+    const float minute = door.Ticks / 1092;
+    door.TimeLimit = minute + 45;
+    door.DrawStatusBar();
+    const std::uint64_t drawn = fake.screen.Version();
+    door.UpdateTimeLeft();
+    door.UpdateTimeLeft();
+    EXPECT_EQ(fake.screen.Version(), drawn);
+    EXPECT_EQ(TimeField(), " 45   ");
+    door.TimeLimit = minute + 44;
+    door.UpdateTimeLeft();
+    EXPECT_GT(fake.screen.Version(), drawn);
+    EXPECT_EQ(TimeField(), " 44   ");
+}
+
 TEST_F(SysopTest, AFigureTooWideTouchesNoOtherCell) {
     AsCaller();
     door.CallerInfo[2] = "Springfield";
