@@ -423,6 +423,7 @@ std::string HelpText() {
         "fatal error (logged in PINEWOOD.ERR): 66 a missing file, 65 a drop file too\n"
         "short, 69 a line that cannot be opened, 74 a file that cannot be read, 70 any\n"
         "other.\n"
+        "--attach: 0 detached/ended, 64 bad node, 69 no door, 75 busy, 77 other user's.\n"
         "\n"
         "Examples:\n";
     for (const auto& example : kExamples) {

@@ -109,6 +109,9 @@ void LinuxPlatform::GoHeadless() {
     headless_ = true;
     console_.RestoreTerminal();
     keyboard_.Silence();
+    // A sysop whose window closed takes the seat back from another terminal, as at a door that
+    // started without a console.
+    if (seatWanted_) ServeConsole(seatNode_);
 }
 
 // SIGTSTP: the terminal goes back to its own modes with the whole screen to scroll in, the door
@@ -156,6 +159,8 @@ void LinuxPlatform::TakeSignals() {
 }
 
 void LinuxPlatform::ServeConsole(const std::string& node) {
+    seatWanted_ = true;
+    seatNode_ = node;
     if (seat_.Listening() || (console_.Renders() && !attachWithConsole_)) return;
     std::string name = node;
     if (!IsAttachNodeName(name)) name = std::to_string(getpid());

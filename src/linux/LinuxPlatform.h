@@ -97,7 +97,8 @@ class LinuxPlatform : public Platform {
     // Whether the caller's line is the door's controlling terminal, looked at once per line.
     void NoteLine();
     bool ConsoleHungUp() const;
-    // The sysop's terminal is gone: nothing more is drawn or read there.
+    // The sysop's terminal is gone: nothing more is drawn or read there, and the seat is served
+    // on the attach socket instead.
     void GoHeadless();
     void StopForJobControl();
     void TakeTerminalBack();
@@ -123,6 +124,10 @@ class LinuxPlatform : public Platform {
     AttachKeyboard sysopKeys_{keyboard_, seat_};
     AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
     bool attachWithConsole_ = false;
+    // ServeConsole was asked for, with the drop file's node: the door that loses its console
+    // serves the seat from then on.
+    bool seatWanted_ = false;
+    std::string seatNode_;
     bool consoleIsControlling_ = false;
     int lineFd_ = -1;
     bool lineIsControlling_ = false;

@@ -292,6 +292,48 @@ INSTANTIATE_TEST_SUITE_P(Boards, AttachOnEveryLineE2eTest,
                              return NameOf(info.param);
                          });
 
+// A door whose console was the sysop's window, closed mid-game: the door serves the seat from
+// then on, so the sysop takes it back from a new terminal while the caller plays on.
+TEST_F(AttachE2eTest, TheSeatIsServedOnceTheSysopsWindowHasClosed) {
+    DoorCommand command;
+    command.redirections = "2> stderr.txt";
+    StartInPane(command);
+    ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+    ASSERT_TRUE(PaneShows("JANE CALLER"));
+    node = std::to_string(DoorPid());
+    ASSERT_GT(DoorPid(), 0);
+    // With a console of its own the door serves no seat.
+    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+    const std::string received = caller.Received();
+
+    pane.reset();
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
+        << ReadFile("stderr.txt");
+    EXPECT_EQ(std::filesystem::status(SocketPath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Losing the console and serving the seat sent the caller nothing.
+    EXPECT_EQ(caller.Received(), received);
+
+    Attach();
+    VtScreen cells = PaneCells(*sysop);
+    EXPECT_EQ(cells.RowText(24).substr(0, 11), "JANE CALLER");
+    EXPECT_EQ(cells.RowText(25).substr(0, kKeysText.size()), kKeysText);
+    EXPECT_GT(TimeLeftShown(*sysop), 0);
+
+    caller.Send("\r");
+    ASSERT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
+    EXPECT_TRUE(sysop->WaitForText(kInstructions)) << sysop->Capture();
+    caller.Send("N\r");
+    ASSERT_TRUE(caller.WaitFor("THE BATTLE OF BULL RUN")) << caller.Received();
+    // Nothing spent and the surrender: the war ends at once, and the door with it.
+    caller.Send("\r0\r0\r0\r5\r");
+    ASSERT_TRUE(caller.WaitFor("THE CONFEDERACY HAS SURRENDERED")) << caller.Received();
+    EXPECT_TRUE(sysop->WaitForText("The door on node " + node + " has ended.")) << sysop->Capture();
+    EXPECT_TRUE(sysop->WaitForText("attach-ended")) << sysop->Capture();
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(SocketPath()); }));
+    EXPECT_EQ(caller.Received().find("marchfield"), std::string::npos) << caller.Received();
+}
+
 TEST_F(AttachE2eTest, AnotherUserIsRefused) {
     if (geteuid() != 0 || Status("command -v setpriv > /dev/null") != 0) {
         GTEST_SKIP() << "needs root and setpriv to attach as another user";
