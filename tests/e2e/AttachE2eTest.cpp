@@ -334,6 +334,35 @@ TEST_F(AttachE2eTest, TheSeatIsServedOnceTheSysopsWindowHasClosed) {
     EXPECT_EQ(caller.Received().find("marchfield"), std::string::npos) << caller.Received();
 }
 
+// The seat cannot be served there once the window has closed: the door says why on its standard
+// error and the caller's game goes on untouched.
+TEST_F(AttachE2eTest, ASeatThatCannotBeMadeOnceTheWindowHasClosedIsSaid) {
+    DoorCommand command;
+    command.redirections = "2> stderr.txt";
+    StartInPane(command);
+    ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+    ASSERT_GT(DoorPid(), 0);
+    node = std::to_string(DoorPid());
+    std::filesystem::create_directory(SocketPath());
+    const std::string received = caller.Received();
+
+    pane.reset();
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile("stderr.txt").find("a file that is not a socket is in the way") !=
+               std::string::npos;
+    })) << ReadFile("stderr.txt");
+    EXPECT_NE(ReadFile("stderr.txt").find(SocketPath().filename().string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(SocketPath()));
+    EXPECT_EQ(caller.Received(), received);
+    caller.Send("\r");
+    ASSERT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
+    caller.Send("N\r");
+    ASSERT_TRUE(caller.WaitFor("THE BATTLE OF BULL RUN")) << caller.Received();
+    caller.Send("\r0\r0\r0\r5\r");
+    EXPECT_TRUE(caller.WaitFor("THE CONFEDERACY HAS SURRENDERED")) << caller.Received();
+    EXPECT_EQ(caller.Received().find("attach socket"), std::string::npos) << caller.Received();
+}
+
 TEST_F(AttachE2eTest, AnotherUserIsRefused) {
     if (geteuid() != 0 || Status("command -v setpriv > /dev/null") != 0) {
         GTEST_SKIP() << "needs root and setpriv to attach as another user";
