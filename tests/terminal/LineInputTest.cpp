@@ -106,6 +106,20 @@ TEST_F(LineInputTest, TheSysopMayTypeForTheCaller) {
     EXPECT_EQ(fake.serial.sent, "12\r\n\r");
 }
 
+// Runs ReadReply to its end; the tick at which the door ended.
+std::uint64_t EndOfReply(Door& door, FakePlatform& fake) {
+    std::uint64_t endedAt = 0;
+    RunToEnd([&] {
+        try {
+            door.ReadReply();
+        } catch (const DoorEnd&) {
+            endedAt = fake.ticks.now;
+            throw;
+        }
+    });
+    return endedAt;
+}
+
 // Prompt at the start of minute 600: the deadline is 605 and the warning comes at exactly 604.
 class InactivityTest : public DoorTest {
   protected:
@@ -146,15 +160,7 @@ TEST_F(InactivityTest, WarningAtTheDeadlineLessOneMinuteAndTheEndAtTheDeadline) 
 TEST_F(InactivityTest, KeysAfterTheWarningDoNotPutOffTheTimeOut) {
     fake.serial.Type("a", 604 * kTicksPerMinute + 10);
     fake.serial.Type("b", 604 * kTicksPerMinute + 500);
-    std::uint64_t endedAt = 0;
-    RunToEnd([&] {
-        try {
-            door.ReadReply();
-        } catch (const DoorEnd&) {
-            endedAt = fake.ticks.now;
-            throw;
-        }
-    });
+    const std::uint64_t endedAt = EndOfReply(door, fake);
     EXPECT_EQ(endedAt, 605 * kTicksPerMinute);
     EXPECT_EQ(door.Reply, "ab");
     // The warning came once.
@@ -205,20 +211,6 @@ const std::string kWarning =
     " \r\n\r\x1b[1;31;40m   *** WARNING ***\r\n\rYOU WILL BE LOGGED OFF\r\n\r"
     "IN 1 MINUTE UNLESS YOU\r\n\r       CONTINUE\r\n\r";
 const std::string kTimeOut = " \r\n\r\x1b[1;34;40mNo input in 5 minutes, Bye\r\n\r";
-
-// Runs ReadReply to its end; the tick at which the door ended.
-std::uint64_t EndOfReply(Door& door, FakePlatform& fake) {
-    std::uint64_t endedAt = 0;
-    RunToEnd([&] {
-        try {
-            door.ReadReply();
-        } catch (const DoorEnd&) {
-            endedAt = fake.ticks.now;
-            throw;
-        }
-    });
-    return endedAt;
-}
 
 // The warning is given when the wait wakes at its tick and when the wake comes late: what counts
 // is that some tick of the wait met the exact test.
