@@ -16,6 +16,7 @@
 #include "linux/AttachClient.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
+#include "platform/AsText.h"
 
 #ifndef MARCHFIELD_VERSION
 #error "MARCHFIELD_VERSION comes from the project's version in CMakeLists.txt"
@@ -31,6 +32,12 @@ constexpr int kSoftwareStatus = 70;
 bool Print(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
            std::fflush(stream) == 0;
+}
+
+// One line on standard error. What it says may carry bytes of a board's files or command line,
+// and boards keep standard error in their logs: they go out as text.
+bool Say(const std::string& text) {
+    return Print(stderr, "marchfield: " + marchfield::AsText(text) + "\n");
 }
 
 // A standard descriptor the door was started without would go to the next file opened: the
@@ -50,32 +57,38 @@ bool CallerMayBeHandedOver() {
     return std::getenv("DOOR_SOCKET_FD") != nullptr || marchfield::StandardInputCanBeCaller();
 }
 
-// Where the sysop's console goes. A launch file, or a caller-information file outside a
-// Synchronet node, names the caller's device as it always has, and the console stays on this
-// terminal; other boards hand the caller over on the standard streams or a socket. A file given
-// by --dropfile counts by what it holds, so it is read here once before the door reads it.
-marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options) {
+// The kind of line the door is to open as far as it can be told before it starts. A launch file,
+// or a caller-information file outside a Synchronet node, names the caller's device as it always
+// has; other boards hand the caller over on the standard streams or a socket. A file given by
+// --dropfile counts by what it holds, so it is read here once before the door reads it.
+marchfield::LineKind ExpectedLine(const marchfield::CommandLineOptions& options) {
     using marchfield::LineKind;
-    LineKind kind = options.line.kind;
+    const LineKind kind = options.line.kind;
     const bool byDevice = !options.launch.empty() || (marchfield::DropFileKindOf(options) ==
                                                           marchfield::DropFileKind::kCallerInfo &&
                                                       std::getenv("SBBSNODE") == nullptr);
-    if (kind == LineKind::kAutomatic && byDevice) kind = LineKind::kDevice;
-    return marchfield::ChooseConsole(kind, options.launch == "LOCAL", options.console,
+    return kind == LineKind::kAutomatic && byDevice ? LineKind::kDevice : kind;
+}
+
+// Where the sysop's console goes: on a device the console stays on this terminal.
+marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options,
+                                    marchfield::LineKind expected) {
+    return marchfield::ChooseConsole(expected, options.launch == "LOCAL", options.console,
                                      marchfield::StandardInputCanBeCaller());
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
-    std::string unlogged;
+    std::string fatal;
     try {
-        marchfield::LinuxPlatform platform(ConsoleFor(options));
+        const marchfield::LineKind expected = ExpectedLine(options);
+        marchfield::LinuxPlatform platform(ConsoleFor(options, expected));
         platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();
             status = door.Run();
-            unlogged = door.UnloggedFailure;
+            if (!platform.StandardErrorIsCaller(expected)) fatal = door.FatalFailure;
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
             // terminal in raw mode.
@@ -83,14 +96,15 @@ int RunDoor(marchfield::CommandLineOptions options) {
             throw;
         }
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "marchfield: %s\n", failure.what());
+        Say(failure.what());
         return kSoftwareStatus;
     } catch (...) {
-        std::fprintf(stderr, "marchfield: unexpected failure\n");
+        Say("unexpected failure");
         return kSoftwareStatus;
     }
-    // Only now, with the sysop's terminal put back, is standard error fit to read.
-    if (!unlogged.empty()) Print(stderr, "marchfield: " + unlogged + "\n");
+    // Only now, with the sysop's terminal put back, is standard error fit to read: nothing drawn
+    // afterwards can clear the line away.
+    if (!fatal.empty()) Say(fatal);
     return status;
 }
 
@@ -108,8 +122,8 @@ int main(int argc, char** argv) {
         case Action::kVersion:
             return Print(stdout, marchfield::VersionText(MARCHFIELD_VERSION)) ? 0 : kSoftwareStatus;
         case Action::kUsageError:
-            Print(stderr, "marchfield: " + options.usageError +
-                              "\nTry 'marchfield --help' for more information.\n");
+            Say(options.usageError);
+            Print(stderr, "Try 'marchfield --help' for more information.\n");
             return marchfield::kUsageStatus;
         case Action::kAttach:
         case Action::kRunDoor:
@@ -119,8 +133,7 @@ int main(int argc, char** argv) {
     for (const std::string& directory : options.directories) {
         if (::chdir(directory.c_str()) != 0) {
             const int failure = errno;
-            Print(stderr, "marchfield: cannot work in '" + directory +
-                              "': " + std::strerror(failure) + "\n");
+            Say("cannot work in '" + directory + "': " + std::strerror(failure));
             return kNoInputStatus;
         }
     }

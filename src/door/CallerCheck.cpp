@@ -62,9 +62,17 @@ void Door::CheckCaller() {
         PortSettings.portUsable = DropFilePortUsable;
     }
     PortSettings.dropFile = Options.dropFile.empty() ? LaunchFile[0] : Options.dropFile;
-    if (PortSettings.speed == 0) throw DoorFailure{error::kDeviceUnavailable, place::kLineSpeed};
+    // Without a line option the device, if any, is the one line 29 names.
+    if (Options.line.kind == LineKind::kAutomatic) {
+        PortSettings.portOrigin = "line 29 of " + PortSettings.dropFile;
+    }
+    if (PortSettings.speed == 0) {
+        throw DoorFailure{
+            error::kDeviceUnavailable, place::kLineSpeed,
+            "the speed \"" + SpeedOverride + "\" is no whole number of bits per second"};
+    }
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
-        throw DoorFailure{failure, place::kLineOpen};
+        throw DoorFailure{failure, place::kLineOpen, platform.line().FailureMessage()};
     }
 
     const double security = NumericValue(CallerInfoLine(4));

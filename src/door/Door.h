@@ -33,6 +33,9 @@ struct DoorEnd {
 struct DoorFailure {
     int number;
     int position = 0;
+    // What went wrong, in words, of the file or line the position names ("has 3 lines, fewer
+    // than the 11 of a DOOR32.SYS"); empty when the number says it all.
+    std::string what{};
 };
 
 // The caller's colour sequences, empty when the caller has not asked for colour.
@@ -198,6 +201,9 @@ class Door {
 
     // The caller's line.
     std::string PortSpeed;
+    // The rate the drop file gives in bits per second (DOOR32.SYS line 3, DOOR.SYS line 2), for
+    // the status bar; empty when it gives only a speed code or none.
+    std::string BoardSpeed;
     LineSettings PortSettings;
 
     // Exit.
@@ -212,12 +218,16 @@ class Door {
 
     // Where ErrorTrap appends its log line.
     std::string ErrorLogPath = "PINEWOOD.ERR";
-    // The log entry of a failure the log could not take, for main to put on standard error.
-    std::string UnloggedFailure;
+    // The fatal end in one line for standard error: what failed, the file or line concerned and
+    // the log entry (and whether the log took it), for main to write once the sysop's terminal
+    // is put back. Empty when the door did not end on a failure.
+    std::string FatalFailure;
 
   private:
     HotKey* FindHotKey(const std::string& key);
     void WriteClosingText();
+    // The file or line a failure's position names, as the fatal line on standard error says it.
+    std::string FailedPlace(const DoorFailure& failure) const;
 };
 
 // The kind of the drop file the command line names: the kind its name gives, else the kind its

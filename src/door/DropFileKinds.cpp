@@ -85,6 +85,18 @@ bool IsComPort(std::string_view text) {
     return text.size() > 3 && Upper(text.substr(0, 3)) == "COM" && IsBareNumber(text.substr(3));
 }
 
+// A rate the board gave, as the status bar shows it: digits only, no wider than the field.
+std::string GivenSpeed(std::string_view text) {
+    text = Trimmed(text);
+    if (text.size() > 7 || !IsBareNumber(text) || text.front() == '0') return "";
+    return std::string(text);
+}
+
+std::string TooFewLines(const std::vector<std::string>& lines, int wanted, const char* kind) {
+    return "has " + std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
+           ", fewer than the " + std::to_string(wanted) + " of " + kind;
+}
+
 std::size_t WithoutTrailingEmptyLines(const std::vector<std::string>& lines) {
     std::size_t count = lines.size();
     while (count > 0 && Trimmed(lines[count - 1]).empty()) --count;
@@ -92,7 +104,10 @@ std::size_t WithoutTrailingEmptyLines(const std::vector<std::string>& lines) {
 }
 
 CallerDropFile FromCallerInfo(const std::vector<std::string>& lines, int position) {
-    if (lines.size() < 30) throw DoorFailure{error::kInputPastEnd, position};
+    if (lines.size() < 30) {
+        throw DoorFailure{error::kInputPastEnd, position,
+                          TooFewLines(lines, 30, "a caller-information file")};
+    }
     CallerDropFile mapped;
     std::copy_n(lines.begin(), 30, mapped.callerInfo.begin());
     const std::string& port = mapped.callerInfo[28];
@@ -105,19 +120,24 @@ CallerDropFile FromCallerInfo(const std::vector<std::string>& lines, int positio
 
 CallerDropFile FromDoor32(const std::vector<std::string>& lines, bool callerHandedOver,
                           int position) {
-    if (lines.size() < 11) throw DoorFailure{error::kInputPastEnd, position};
+    if (lines.size() < 11) {
+        throw DoorFailure{error::kInputPastEnd, position, TooFewLines(lines, 11, "a DOOR32.SYS")};
+    }
     const std::optional<long> commType = WholeNumber(Line(lines, 1));
     const std::optional<long> handle = WholeNumber(Line(lines, 2));
     const std::optional<long> security = WholeNumber(Line(lines, 8));
     const std::optional<long> timeLeft = WholeNumber(Line(lines, 9));
     if (!commType || !handle || !security || !timeLeft) {
-        throw DoorFailure{error::kInputPastEnd, position};
+        const int bad = !commType ? 1 : !handle ? 2 : !security ? 8 : 9;
+        throw DoorFailure{error::kInputPastEnd, position,
+                          "is no DOOR32.SYS: line " + std::to_string(bad) + " is no whole number"};
     }
 
     CallerDropFile mapped;
     std::array<std::string, 30>& info = mapped.callerInfo;
     info[0] = Trimmed(Line(lines, 7)).empty() ? Line(lines, 6) : Line(lines, 7);
     info[1] = SpeedCode(Line(lines, 3));
+    mapped.speed = GivenSpeed(Line(lines, 3));
     info[3] = Line(lines, 8);
     // WWIV gives the time left in seconds.
     const bool inSeconds = Upper(Line(lines, 4)).find("WWIV") != std::string::npos;
@@ -138,17 +158,26 @@ CallerDropFile FromDoor32(const std::vector<std::string>& lines, bool callerHand
 }
 
 CallerDropFile FromDoorSys(const std::vector<std::string>& lines, int position) {
-    if (lines.size() < 31) throw DoorFailure{error::kInputPastEnd, position};
+    if (lines.size() < 31) {
+        throw DoorFailure{error::kInputPastEnd, position, TooFewLines(lines, 31, "a DOOR.SYS")};
+    }
     const std::optional<long> security = WholeNumber(Line(lines, 15));
     const std::optional<long> minutes = WholeNumber(Line(lines, 19));
-    if (!IsComPort(Line(lines, 1)) || !security || !minutes) {
-        throw DoorFailure{error::kInputPastEnd, position};
+    if (!IsComPort(Line(lines, 1))) {
+        throw DoorFailure{error::kInputPastEnd, position,
+                          "is no DOOR.SYS: line 1 names no COM port"};
+    }
+    if (!security || !minutes) {
+        throw DoorFailure{
+            error::kInputPastEnd, position,
+            "is no DOOR.SYS: line " + std::string(!security ? "15" : "19") + " is no whole number"};
     }
 
     CallerDropFile mapped;
     std::array<std::string, 30>& info = mapped.callerInfo;
     info[0] = Trimmed(Line(lines, 10)).empty() ? Line(lines, 36) : Line(lines, 10);
     info[1] = SpeedCode(Line(lines, 2));
+    mapped.speed = GivenSpeed(Line(lines, 2));
     info[2] = Line(lines, 11);
     info[3] = Line(lines, 15);
     info[4] = Minutes(*minutes);
@@ -196,7 +225,11 @@ CallerDropFile MapDropFile(DropFileKind kind, const std::vector<std::string>& li
         case DropFileKind::kFromContent:
             break;
     }
-    throw DoorFailure{error::kInputPastEnd, position};
+    throw DoorFailure{error::kInputPastEnd, position,
+                      "is of no known kind (" + std::to_string(lines.size()) +
+                          (lines.size() == 1 ? " line" : " lines") +
+                          "; a DOOR32.SYS has 11 or 12, a DOOR.SYS 31 or more with a COM port on "
+                          "line 1, a caller-information file 30 or more)"};
 }
 
 }  // namespace marchfield

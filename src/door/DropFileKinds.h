@@ -25,6 +25,9 @@ struct CallerDropFile {
     // The board's node as the file names it (CALLINFO.BBS line 35, DOOR32.SYS line 11, DOOR.SYS
     // line 4), blanks trimmed; empty when it names none.
     std::string node;
+    // The caller's rate in bits per second as the file gives it (DOOR32.SYS line 3, DOOR.SYS
+    // line 2): digits only, at most 7 of them; empty when it gives none.
+    std::string speed;
 };
 
 // The kind of a drop file found from its lines; kFromContent when they fit no kind.

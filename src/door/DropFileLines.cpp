@@ -75,16 +75,23 @@ bool MeansNoSuchFile(std::error_code code) {
 // for ever or keep the door waiting for a writer that never comes.
 void RequirePlainFile(const std::string& path, int position) {
     // A NUL inside the name would silently cut it short and open some other file.
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        throw DoorFailure{error::kFileNotFound, position};
+    if (path.empty()) throw DoorFailure{error::kFileNotFound, position, "is not named"};
+    if (path.find('\0') != std::string::npos) {
+        throw DoorFailure{error::kFileNotFound, position, "is missing (a NUL in its name)"};
     }
     std::error_code code;
     const std::filesystem::file_status status = std::filesystem::status(path, code);
     if (status.type() == std::filesystem::file_type::not_found || MeansNoSuchFile(code)) {
-        throw DoorFailure{error::kFileNotFound, position};
+        throw DoorFailure{error::kFileNotFound, position, "is missing"};
+    }
+    if (code) {
+        throw DoorFailure{error::kPathAccess, position, "cannot be reached: " + code.message()};
     }
     if (status.type() != std::filesystem::file_type::regular) {
-        throw DoorFailure{error::kPathAccess, position};
+        throw DoorFailure{error::kPathAccess, position,
+                          status.type() == std::filesystem::file_type::directory
+                              ? "is a folder, not a file"
+                              : "is no plain file (a device, a pipe or a socket)"};
     }
 }
 
@@ -97,7 +104,12 @@ struct FileCloser {
 std::vector<std::string> ReadDropFileLines(const std::string& path, std::size_t count,
                                            int position) {
     std::vector<std::string> lines = ReadDropFileLinesUpTo(path, count, position);
-    if (lines.size() < count) throw DoorFailure{error::kInputPastEnd, position};
+    if (lines.size() < count) {
+        throw DoorFailure{error::kInputPastEnd, position,
+                          "has " + std::to_string(lines.size()) +
+                              (lines.size() == 1 ? " line" : " lines") + ", fewer than " +
+                              std::to_string(count)};
+    }
     return lines;
 }
 
@@ -106,8 +118,10 @@ std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::siz
     RequirePlainFile(path, position);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        const bool missing = MeansNoSuchFile(std::error_code(errno, std::generic_category()));
-        throw DoorFailure{missing ? error::kFileNotFound : error::kPathAccess, position};
+        const std::error_code failure(errno, std::generic_category());
+        const bool missing = MeansNoSuchFile(failure);
+        throw DoorFailure{missing ? error::kFileNotFound : error::kPathAccess, position,
+                          (missing ? "is missing: " : "cannot be read: ") + failure.message()};
     }
 
     LineCollector collector(most);
@@ -125,7 +139,11 @@ std::vector<std::string> ReadDropFileLinesUpTo(const std::string& path, std::siz
         read += got;
         collector.Take(buffer, got);
         if (got < wanted) {
-            if (std::ferror(file.get())) throw DoorFailure{error::kPathAccess, position};
+            if (std::ferror(file.get())) {
+                throw DoorFailure{
+                    error::kPathAccess, position,
+                    "cannot be read: " + std::error_code(errno, std::generic_category()).message()};
+            }
             collector.EndOfFile();
             break;
         }

@@ -74,6 +74,7 @@ void Door::ReadDropFile() {
     DropFileSocket = mapped.socket;
     DropFilePortUsable = mapped.portUsable;
     Node = std::move(mapped.node);
+    BoardSpeed = std::move(mapped.speed);
 }
 
 void Door::ReadDoorFiles() {

@@ -37,8 +37,9 @@ int Door::Run() {
             // A failure that unwound this far cannot be resumed, whatever its number.
             if (failure.number == error::kDeviceIo) failure.number = error::kInternal;
             ErrorTrap(failure);
-        } catch (const std::exception&) {
-            ErrorTrap(DoorFailure{error::kInternal, 0});
+        } catch (const std::exception& failure) {
+            ErrorTrap(DoorFailure{error::kInternal, 0,
+                                  std::string("an internal failure: ") + failure.what()});
         }
     } catch (const DoorEnd& end) {
         platform.console().Flush();

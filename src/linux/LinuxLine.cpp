@@ -8,6 +8,7 @@
 #include "linux/LineChoice.h"
 #include "linux/LineSockets.h"
 #include "linux/Signals.h"
+#include "platform/AsText.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -41,6 +42,21 @@ const char* TelnetNote(TelnetMode mode, bool negotiated) {
     if (mode == TelnetMode::kDecoded) return "telnet decoded by the board";
     return negotiated ? "raw telnet, negotiated by the board"
                       : "raw telnet, negotiated by the door";
+}
+
+// Why a device was refused, by the number its open gave.
+std::string DeviceRefusal(const std::string& port, int error) {
+    if (SerialDevicePath(port).empty()) {
+        return "it is neither COM1 to COM4 nor a device path beginning with /";
+    }
+    switch (error) {
+        case error::kFileNotFound:
+            return "no such device";
+        case error::kPathAccess:
+            return "permission denied";
+        default:
+            return "not a terminal device the door may use, or not at that speed";
+    }
 }
 
 }  // namespace
@@ -84,6 +100,9 @@ int LinuxLine::Open(const LineSettings& settings) {
     }
     const int failure = OpenKind(settings, kind, descriptor);
     if (failure != 0) return failure;
+    kind_ = kind;
+    everOpened_ = true;
+    stderrIsCaller_ = StandardErrorOnLine();
     description_ += found;
     std::string note = "marchfield: ";
     if (!settings.dropFile.empty()) note += "drop file " + settings.dropFile + "; ";
@@ -101,7 +120,10 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
             active_ = &serial_;
             const int failure = serial_.Open(settings);
             if (failure != 0) {
-                return Fail(failure, "cannot open the line \"" + settings.port + "\"");
+                const std::string origin =
+                    settings.portOrigin.empty() ? "" : " (" + settings.portOrigin + ")";
+                return Fail(failure, "cannot open the line \"" + settings.port + "\"" + origin +
+                                         ": " + DeviceRefusal(settings.port, failure));
             }
             description_ = "device " + SerialDevicePath(settings.port) + ", no telnet";
             return 0;
@@ -169,16 +191,21 @@ int LinuxLine::OpenStream(LinuxStreamLine::Ends ends, std::string description) {
 
 int LinuxLine::Fail(int error, std::string message) {
     failure_ = std::move(message);
-    ToSysop("marchfield: " + failure_ + "\n");
     return error;
 }
 
+bool LinuxLine::StandardErrorOnLine() const {
+    return onStream_ &&
+           (SameFile(2, stream_.PollDescriptor()) || SameFile(2, stream_.WriteDescriptor()));
+}
+
+// The note names files and lines a board gave: their bytes go out as text, so that none of them
+// can steer the terminal or forge a line in the board's log.
 void LinuxLine::ToSysop(const std::string& text) const {
-    if (onStream_ &&
-        (SameFile(2, stream_.PollDescriptor()) || SameFile(2, stream_.WriteDescriptor()))) {
-        return;
-    }
-    WriteAll(2, text);
+    if (StandardErrorOnLine()) return;
+    const bool ended = !text.empty() && text.back() == '\n';
+    WriteAll(2, AsText(std::string_view(text).substr(0, text.size() - (ended ? 1 : 0))) +
+                    (ended ? "\n" : ""));
 }
 
 }  // namespace marchfield

@@ -3,7 +3,7 @@
 // or a caller the door accepts itself), finds the line where the board left the choice open, and
 // from then on is that kind. On success it writes one start-up note naming the drop file, the line
 // and the telnet mode to standard error, unless standard error is the caller's line; a failure's
-// message goes there likewise.
+// message is kept for the door's fatal line instead.
 #pragma once
 
 #include <string>
@@ -50,13 +50,20 @@ class LinuxLine : public CallerChannel {
     bool CarrierNeedsPolling() const override { return active_->CarrierNeedsPolling(); }
     // What the line is, as the start-up note gives it ("socket 5, raw telnet").
     const std::string& Description() const { return description_; }
-    // What went wrong with the last Open, for the sysop.
-    const std::string& FailureMessage() const { return failure_; }
+    // What went wrong with the last Open, for the sysop: the door puts it in its one line on
+    // standard error, written once the sysop's terminal is put back.
+    std::string FailureMessage() const override { return failure_; }
+    LineKind OpenedKind() const override { return kind_; }
+    // Whether a line was opened, and whether standard error was where that caller is (the
+    // board's terminal or pipe), where nothing of the door's may be written.
+    bool EverOpened() const { return everOpened_; }
+    bool StandardErrorIsCaller() const { return stderrIsCaller_; }
 
   private:
     int OpenKind(const LineSettings& settings, LineKind kind, int descriptor);
     int OpenStream(LinuxStreamLine::Ends ends, std::string description);
     int Fail(int error, std::string message);
+    bool StandardErrorOnLine() const;
     // Standard error, when it is not where the caller is.
     void ToSysop(const std::string& text) const;
 
@@ -68,6 +75,9 @@ class LinuxLine : public CallerChannel {
     std::string consoleNote_;
     std::string description_;
     std::string failure_;
+    LineKind kind_ = LineKind::kDevice;
+    bool everOpened_ = false;
+    bool stderrIsCaller_ = false;
 };
 
 }  // namespace marchfield

@@ -87,6 +87,14 @@ void LinuxPlatform::RestoreTerminal() {
     signals::Remove();
 }
 
+bool LinuxPlatform::StandardErrorIsCaller(LineKind asked) const {
+    if (caller_.EverOpened()) return caller_.StandardErrorIsCaller();
+    if (asked != LineKind::kStdio && asked != LineKind::kAutomatic) return false;
+    if (sysop_.output >= 0 && SameFile(STDERR_FILENO, sysop_.output)) return false;
+    return StandardInputCanBeCaller() &&
+           (SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO));
+}
+
 bool LinuxPlatform::EndRequested() {
     return signals::EndRequested();
 }

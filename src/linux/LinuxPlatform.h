@@ -78,6 +78,12 @@ class LinuxPlatform : public Platform {
     void ServeConsole(const std::string& node) override;
     void AttachWithConsole(bool also) { attachWithConsole_ = also; }
 
+    // Whether standard error is where the caller is, so that the door's fatal line must not go
+    // there: the caller's line once it was opened; before that, standard streams the board
+    // handed over (when `asked`, the kind of line the door was to open, may be them) and that
+    // are not the sysop's console.
+    bool StandardErrorIsCaller(LineKind asked) const;
+
     // Another party to the one poll(); the source must outlive its registration.
     void AddWaitSource(WaitSource& source);
     void RemoveWaitSource(WaitSource& source);

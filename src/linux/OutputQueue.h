@@ -44,6 +44,8 @@ class OutputQueue : public SerialLine {
     // Gives the caller what is queued (waiting for room, but not for a caller who takes nothing
     // for kCloseStallMilliseconds, nor past a hang-up or a request to end), then closes.
     void Close() override;
+    std::string FailureMessage() const override { return channel_->FailureMessage(); }
+    LineKind OpenedKind() const override { return channel_->OpenedKind(); }
 
     // Hands the line as much of the queue as it takes now, in one write; false on a failure.
     bool WriteQueued();

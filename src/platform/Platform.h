@@ -77,6 +77,9 @@ struct LineSettings {
     int dropFileSocket = -1;
     bool portUsable = true;
     std::string dropFile{};  // where the caller's details came from, for the start-up note
+    // Where `port` came from ("line 29 of CALLINFO.BBS"), for the message when it cannot be
+    // opened; empty when the command line named it.
+    std::string portOrigin{};
 };
 
 // The caller's line. Failures are reported, not thrown: the door turns them into its run-time
@@ -101,6 +104,11 @@ class SerialLine {
     virtual int ReadModemControl() = 0;  // control byte, or -1 on a device error
     virtual bool WriteModemControl(int value) = 0;
     virtual void Close() = 0;  // never drops DTR
+    // What went wrong with the last Open, in words for the sysop; empty when it said nothing.
+    virtual std::string FailureMessage() const { return {}; }
+    // The kind of line the last Open opened: where the settings left the choice to the platform,
+    // the kind it found.
+    virtual LineKind OpenedKind() const { return LineKind::kDevice; }
 };
 
 // Timer ticks at the PC rate (1,573,040 a day) since local midnight of the day the door started;

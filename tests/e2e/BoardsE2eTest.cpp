@@ -362,8 +362,9 @@ TEST_F(BoardsE2eTest, ACallerOnTheSysopsOwnTerminalIsRefusedWithAClearMessage) {
     StartInPane(command);
     EXPECT_EQ(ExitStatus(), 69) << pane->Capture();
     EXPECT_EQ(ReadFile("stderr.txt"),
-              "marchfield: standard input is the sysop's console, not a caller: name the line "
-              "with --stdio (a board's terminal), --device=PATH or --listen=PORT\n");
+              "marchfield: the caller's line: standard input is the sysop's console, not a "
+              "caller: name the line with --stdio (a board's terminal), --device=PATH or "
+              "--listen=PORT; ERROR # 68  AT  141  IN Marchfield\n");
     EXPECT_NE(ErrorLog().find("ERROR # 68"), std::string::npos) << ErrorLog();
 }
 
@@ -447,7 +448,8 @@ TEST_F(BoardsE2eTest, ALineThatCannotBeHadEndsTheDoorClearly) {
         std::filesystem::remove(Path("PINEWOOD.ERR"));
         StartHeadless(command);
         EXPECT_EQ(ExitStatus(), 69);
-        EXPECT_EQ(ReadFile("stderr.txt"), "marchfield: " + c.message + "\n");
+        EXPECT_EQ(ReadFile("stderr.txt"), "marchfield: the caller's line: " + c.message +
+                                              "; ERROR # 68  AT  141  IN Marchfield\n");
         EXPECT_EQ(ErrorLog(), "ERROR # 68  AT  141  IN Marchfield\r\n");
     }
     close(listener.fd);

@@ -85,7 +85,9 @@ TEST_F(CommandLineE2eTest, TheDoorWorksInTheFolderOfDashC) {
     EXPECT_EQ(Run({"--directory=node", "LAUNCH.TXT"}), 66);
     EXPECT_EQ(ReadFile("node/PINEWOOD.ERR"), "ERROR # 53  AT  130  IN Marchfield\r\n");
     EXPECT_FALSE(std::filesystem::exists(Path("PINEWOOD.ERR")));
-    EXPECT_EQ(Err(), "");
+    EXPECT_EQ(Err(),
+              "marchfield: the caller-information file \"CALLINFO.BBS\" (line 1 of the launch "
+              "file \"LAUNCH.TXT\") is missing; ERROR # 53  AT  130  IN Marchfield\n");
 
     // A folder that is not there: nothing started, nothing logged.
     EXPECT_EQ(Run({"-C", "nowhere", "LOCAL"}), 66);

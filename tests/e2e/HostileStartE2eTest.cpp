@@ -97,8 +97,8 @@ TEST_F(HostileStartE2eTest, ALogThatIsNoFileStillLetsTheDoorEnd) {
         StartHeadless(command);
         EXPECT_EQ(ExitStatus(), 66);
         EXPECT_EQ(ReadFile("stderr.txt"),
-                  "marchfield: PINEWOOD.ERR could not be appended to: ERROR # 53  AT  110  IN "
-                  "Marchfield\n");
+                  "marchfield: the configuration file \"PINEWOOD.CFG\" is missing; ERROR # 53  AT "
+                  " 110  IN Marchfield (not logged: PINEWOOD.ERR could not be appended to)\n");
         EXPECT_EQ(caller.Received(), "");
     }
 }

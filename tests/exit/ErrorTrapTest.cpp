@@ -34,7 +34,7 @@ TEST_F(ErrorTrapTest, AFatalErrorLogsOneLineTellsTheCallerAndEndsWithoutClosingL
     fake.screen.Locate(4, 1, true);
     EXPECT_EQ(Trap(5, 0), 70);
     EXPECT_EQ(ReadWholeFile(log), "ERROR # 5  AT  0  IN Marchfield\r\n");
-    EXPECT_EQ(door.UnloggedFailure, "");
+    EXPECT_EQ(door.FatalFailure, "the door failed; ERROR # 5  AT  0  IN Marchfield");
     // Straight to the line: no colour sequence, no line feed, nothing on the console, and DTR
     // left alone.
     EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
@@ -57,8 +57,8 @@ TEST_F(ErrorTrapTest, ALogThatCannotBeOpenedStillLetsTheDoorEnd) {
     door.ErrorLogPath = folder.string();
     EXPECT_EQ(Trap(error::kPathAccess, 0), 74);
     EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
-    EXPECT_EQ(door.UnloggedFailure,
-              folder.string() + " could not be appended to: ERROR # 75  AT  0  IN Marchfield");
+    EXPECT_EQ(door.FatalFailure, "the door failed; ERROR # 75  AT  0  IN Marchfield (not logged: " +
+                                     folder.string() + " could not be appended to)");
     std::filesystem::remove(folder);
 }
 
@@ -69,8 +69,10 @@ TEST_F(ErrorTrapTest, AnEntryTheLogRefusesIsKeptForStandardError) {
     fake.logFails = true;
     EXPECT_EQ(Trap(error::kFileNotFound, 110), 66);
     EXPECT_FALSE(std::filesystem::exists(log));
-    EXPECT_EQ(door.UnloggedFailure,
-              log + " could not be appended to: ERROR # 53  AT  110  IN Marchfield");
+    EXPECT_EQ(door.FatalFailure,
+              "the configuration file \"PINEWOOD.CFG\" is missing; ERROR # 53  AT  110  IN "
+              "Marchfield (not logged: " +
+                  log + " could not be appended to)");
     EXPECT_EQ(fake.serial.sent, "ERROR IN Marchfield.  Attempting to reload WILDCAT!...\r");
 }
 
@@ -89,6 +91,8 @@ TEST(ErrorTrapRunTest, AnyOtherFailureInTheMainSequenceIsLoggedAndEndsTheDoor) {
     Door door(platform, "LOCAL");
     EXPECT_EQ(door.Run(), 70);
     EXPECT_EQ(ReadWholeFile("PINEWOOD.ERR"), "ERROR # 51  AT  0  IN Marchfield\r\n");
+    EXPECT_EQ(door.FatalFailure,
+              "an internal failure: the clock broke; ERROR # 51  AT  0  IN Marchfield");
 }
 
 }  // namespace
