@@ -19,6 +19,25 @@ void WriteField(Console& console, const std::string& text) {
     if (room <= 0) return;
     console.Write(std::string_view(text).substr(0, static_cast<std::size_t>(room)));
 }
+// What the port field names: on a device the port the drop file gives, as it always has; on any
+// other line its kind, since the drop file's port (a board's fixed COM1, a pseudo-terminal it no
+// longer uses) is not where the caller is.
+std::string PortField(LineKind kind, const std::string& port) {
+    switch (kind) {
+        case LineKind::kStdio:
+            return "STDIO";
+        case LineKind::kSocket:
+        case LineKind::kConnect:
+            return "SOCKET";
+        case LineKind::kTelnetSocket:
+        case LineKind::kListen:
+            return "TELNET";
+        case LineKind::kAutomatic:
+        case LineKind::kDevice:
+            break;
+    }
+    return port;
+}
 }  // namespace
 
 void Door::DrawStatusBar() {
@@ -40,9 +59,13 @@ void Door::DrawStatusBar() {
     WriteField(console, "Baud: ");
     console.SetColour(0, kBarColour);
     console.Locate(24, 49, false);
-    WriteField(console, LocalMode ? std::string("LOCAL") : CallerInfoLine(29));
+    WriteField(console, LocalMode ? std::string("LOCAL")
+                                  : PortField(platform.line().OpenedKind(), CallerInfoLine(29)));
     console.Locate(24, 42, false);
-    WriteField(console, LocalMode ? std::string("9600") : PortSpeed);
+    // The rate the board gave, where its drop file gives one, rather than the nearest speed code.
+    WriteField(console, LocalMode            ? std::string("9600")
+                        : BoardSpeed.empty() ? PortSpeed
+                                             : BoardSpeed);
     console.SetColour(14, kBarColour);
     console.Locate(24, 56, false);
     WriteField(console, DoorName.substr(0, 23));

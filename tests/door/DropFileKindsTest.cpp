@@ -10,6 +10,7 @@
 
 #include "door/CommandLine.h"
 #include "door/Door.h"
+#include "door/DropFileKinds.h"
 #include "support/DropFileFolder.h"
 
 namespace marchfield::test {
@@ -612,6 +613,36 @@ TEST_F(DropFileKindsTest, TheNameIsFoundInAnyLetterCase) {
     EXPECT_EQ(door->CallerName, "JANE");
 }
 
+// The rate a DOOR32.SYS or DOOR.SYS gives is kept for the status bar beside the speed code; a
+// caller-information file gives a code only.
+TEST_F(DropFileKindsTest, TheRateTheBoardGaveIsKept) {
+    const struct {
+        DropFileKind kind;
+        Lines lines;
+        std::string speed;
+    } cases[] = {
+        {DropFileKind::kDoor32, Door32("2", "5", "x", "60", "1"), "38400"},
+        {DropFileKind::kDoorSys, DoorSys52(), "38400"},
+        {DropFileKind::kCallerInfo, CallerInfo36(), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MapDropFile(c.kind, c.lines, true, 130).speed, c.speed);
+    }
+    for (const std::string rate : {"115200", " 115200 "}) {
+        Lines door32 = Door32("2", "5", "x", "60", "1");
+        door32[2] = rate;
+        const CallerDropFile mapped = MapDropFile(DropFileKind::kDoor32, door32, true, 130);
+        EXPECT_EQ(mapped.speed, "115200");
+        EXPECT_EQ(mapped.callerInfo[1], "3");  // the code stays as it was
+    }
+    // What is no rate, or too wide for the field, is not shown.
+    for (const std::string rate : {"", "0", "fast", "12345678", "-300", "0300"}) {
+        Lines door32 = Door32("2", "5", "x", "60", "1");
+        door32[2] = rate;
+        EXPECT_EQ(MapDropFile(DropFileKind::kDoor32, door32, true, 130).speed, "") << rate;
+    }
+}
+
 TEST_F(DropFileKindsTest, FilesThatMakeNoSenseForTheirKindEndWithOneLogLine) {
     Lines door32 = Door32("2", "5", "x", "60", "1");
     auto changed = [](Lines lines, std::size_t line, const std::string& text) {
@@ -698,6 +729,12 @@ TEST_F(DropFileKindsTest, FilesThatMakeNoSenseForTheirKindEndWithOneLogLine) {
         if (!c.fileName.empty()) WriteFile(c.fileName, c.bytes);
         EXPECT_EQ(StartWith(c.arguments, true), c.status);
         EXPECT_EQ(ErrorLog(), "ERROR # " + c.logLine + "  IN Marchfield\r\n");
+        // Standard error is told which file, and why, beside the same entry.
+        const std::string named = c.fileName.empty() ? "DOOR32.SYS" : c.fileName;
+        EXPECT_TRUE(door->FatalFailure.starts_with("the drop file \"" + named + "\" "))
+            << door->FatalFailure;
+        EXPECT_TRUE(door->FatalFailure.ends_with("; ERROR # " + c.logLine + "  IN Marchfield"))
+            << door->FatalFailure;
         EXPECT_TRUE(fake.serial.opened.empty());
         EXPECT_EQ(fake.serial.sent, "");
     }

@@ -63,6 +63,11 @@ class FakeLine : public SerialLine {
     int ReadModemControl() override;
     bool WriteModemControl(int value) override;
     void Close() override;
+    // The kind the last Open asked for; a choice left to the platform is taken as a device.
+    LineKind OpenedKind() const override {
+        if (opened.empty() || opened.back().kind == LineKind::kAutomatic) return LineKind::kDevice;
+        return opened.back().kind;
+    }
 
     // Bytes the caller types, available from the given tick.
     void Type(const std::string& bytes, std::uint64_t atTick = 0);

@@ -154,6 +154,45 @@ INSTANTIATE_TEST_SUITE_P(
                 " 45 "}),
     [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
+// On a line that is no device the port field names the kind of line, in the same seven cells; on
+// a device it is the drop file's port. The speed is the rate the board gave, when it gave one.
+TEST_F(SysopTest, ThePortFieldNamesTheKindOfLineAndTheSpeedIsTheBoards) {
+    const struct {
+        LineKind kind;
+        std::string boardSpeed;
+        std::string port;
+        std::string speed;
+    } cases[] = {
+        {LineKind::kDevice, "", "/dev/pts/9", "9600"},
+        {LineKind::kAutomatic, "", "/dev/pts/9", "9600"},  // the platform found a device
+        {LineKind::kStdio, "", "STDIO", "9600"},
+        {LineKind::kSocket, "115200", "SOCKET", "115200"},
+        {LineKind::kConnect, "", "SOCKET", "9600"},
+        {LineKind::kTelnetSocket, "38400", "TELNET", "38400"},
+        {LineKind::kListen, "", "TELNET", "9600"},
+        {LineKind::kDevice, "1200", "/dev/pts/9", "1200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port + " " + c.speed);
+        AsCaller();
+        door.CallerName = "Jane Caller";
+        door.CallerInfo[2] = "Springfield";
+        door.CallerInfo[28] = "/dev/pts/9";
+        door.PortSpeed = "9600";
+        door.BoardSpeed = c.boardSpeed;
+        LineSettings settings;
+        settings.kind = c.kind;
+        fake.serial.opened = {settings};
+        EXPECT_EQ(Run(&Door::DrawStatusBar), -1);
+        ExpectBarRow(fake.screen, 24,
+                     {{1, "Jane Caller, Springfield", 0},
+                      {36, "Baud: ", 15},
+                      {49, c.port, 0},  // the door's name then cuts a device path to "/dev/pt"
+                      {42, c.speed, 0},
+                      {56, "Marchfield", 14}});
+    }
+}
+
 TEST_F(SysopTest, ChangingWidthsLeaveNoStaleDigit) {
     AsCaller();
     const float minute = door.Ticks / 1092;
