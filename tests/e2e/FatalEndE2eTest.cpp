@@ -194,6 +194,26 @@ TEST_F(FatalEndE2eTest, TheStartUpNoteWritesTheLaunchFilesFirstLineAsText) {
                                           "terminal)\n");
 }
 
+// The sample folder started without --listen or LOCAL opens no terminal that happens to exist:
+// its line 29 names no device, and the door says so in words.
+TEST_F(FatalEndE2eTest, TheSampleStartedWithoutListenIsRefusedClearly) {
+    for (const char* name : {"PINEWOOD.CFG", "CALLINFO.BBS", "LAUNCH.TXT"}) CopySample(name);
+    for (const char* argument : {"CALLINFO.BBS", "LAUNCH.TXT"}) {
+        SCOPED_TRACE(argument);
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        DoorCommand command;
+        command.arguments = {argument};
+        command.redirections = "2> stderr.txt";
+        StartInPane(command);
+        EXPECT_EQ(ExitStatus(), 69) << pane->Capture();
+        EXPECT_EQ(ReadFile("stderr.txt"),
+                  "marchfield: the caller's line: cannot open the line \"NONE\" (line 29 of "
+                  "CALLINFO.BBS): it is neither COM1 to COM4 nor a device path beginning with /; "
+                  "ERROR # 68  AT  141  IN Marchfield\n");
+        EXPECT_EQ(ErrorLog(), "ERROR # 68  AT  141  IN Marchfield\r\n");
+    }
+}
+
 // The sysop who started the door by hand reads the line on the terminal the door drew on: it comes
 // after the terminal is put back, and nothing the door does afterwards clears it away.
 TEST_F(FatalEndE2eTest, TheLineStaysOnTheSysopsTerminal) {

@@ -60,8 +60,10 @@ TEST_F(TelnetClientE2eTest, ATelnetCallerPlaysToTheFirstQuestionWithSingleEcho) 
         << telnet.Capture();
     telnet.SendKeys("Enter");
     ASSERT_TRUE(telnet.WaitForText("THE BATTLE OF BULL RUN")) << telnet.Capture();
-    // The sysop's console mirrors the caller's game on this terminal.
+    // The sysop's console mirrors the caller's game on this terminal; its status bar names the
+    // kind of line, not the sample's line 29.
     ASSERT_TRUE(PaneShows("THE BATTLE OF BULL RUN"));
+    EXPECT_EQ(Rows()[23].substr(35, 20), "Baud: 2400   TELNET ") << pane->Capture();
 
     // The caller leaves: telnet's escape, then quit. The door ends after its one caller.
     telnet.SendKeys("C-]");
