@@ -65,24 +65,33 @@ constexpr OptionRule kOptions[] = {
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
 
-constexpr std::string_view kExamples[][2] = {
-    {"Synchronet, Standard I/O", "marchfield -C /bbs/marchfield --stdio %f"},
-    {"Synchronet, Socket I/O", "marchfield -C /bbs/marchfield --socket=%H %f"},
-    {"WWIV, STDIO mode", "marchfield -C /bbs/marchfield --stdio %A"},
-    {"WWIV, fork mode", "marchfield -C /bbs/marchfield --telnet-socket=%H %A"},
-    {"ENiGMA, socket I/O",
-     "marchfield -C /bbs/marchfield --connect=127.0.0.1:{srvPort} {dropFilePath}"},
-    {"Magicka, socket (script argument 2)",
-     "exec marchfield -C /bbs/marchfield --telnet-socket=\"$2\" node$1/door32.sys"},
-    {"Talisman and Envy (script argument 1)",
-     "exec marchfield -C /bbs/marchfield --stdio /bbs/temp/$1/door.sys"},
-    {"Maximus NG, door32 (FD: line 2 of door32.sys)",
-     "marchfield -C /bbs/marchfield --telnet-socket=FD door32.sys"},
-    {"ViSiON/3, socket mode", "marchfield -C /bbs/marchfield --socket=3 door32.sys"},
-    {"Mystic", "marchfield -C /bbs/marchfield /mystic/temp1/door32.sys"},
-    {"WILDCAT!-style serial line", "marchfield LAUNCH.TXT"},
-    {"Try it: a caller by telnet", "marchfield --listen=2323 CALLINFO.BBS"},
-    {"The sysop alone", "marchfield LOCAL"},
+// The board command lines, checked against what each board hands its door.
+constexpr BoardCommandLine kBoardCommandLines[] = {
+    {"Synchronet, native, I/O method Standard", "-C /srv/bbs/marchfield --stdio %f"},
+    {"Synchronet, native, I/O method Socket", "-C /srv/bbs/marchfield --socket=%H %f"},
+    {"WWIV, chain exec mode STDIO (%A: callinfo.bbs; %E, door32.sys, does as well)",
+     "-C /srv/bbs/marchfield --stdio %A"},
+    {"WWIV, chain exec mode none (fork)", "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
+    {"ENiGMA, io: socket", "-C /srv/bbs/marchfield --connect=127.0.0.1:{srvPort} {dropFilePath}"},
+    {"ENiGMA, io: stdio", "-C /srv/bbs/marchfield --stdio {dropFilePath}"},
+    {"Magicka, socket door (script: node in $1, socket in $2)",
+     "-C /srv/bbs/marchfield --telnet-socket=\"$2\" node$1/door32.sys"},
+    {"Magicka, stdio door (script: node in $1)",
+     "-C /srv/bbs/marchfield --stdio node$1/door32.sys"},
+    {"Talisman and Envy (script: node in $1)",
+     "-C /srv/bbs/marchfield --stdio /bbs/temp/$1/door.sys"},
+    {"Maximus NG, xtern_door32 (the session on line 2 of door32.sys)",
+     "-C /srv/bbs/marchfield --telnet-socket=\"$(sed -n 2p door32.sys | tr -d '\\r')\" door32.sys"},
+    {"Maximus NG, xtern_run", "-C /srv/bbs/marchfield --stdio door32.sys"},
+    {"ViSiON/3, door type SOCKET (DOOR_SOCKET_FD=3 is found by itself)",
+     "-C /srv/bbs/marchfield door32.sys"},
+    {"ViSiON/3, STDIO", "-C /srv/bbs/marchfield --stdio door32.sys"},
+    {"Mystic (the node's standard streams, or the socket its door32.sys names)",
+     "-C /srv/bbs/marchfield /mystic/temp1/door32.sys"},
+    {"WILDCAT!-style serial line (line 29 of the caller-information file)",
+     "-C /srv/bbs/marchfield LAUNCH.TXT"},
+    {"Try it: a caller by telnet, in a copy of the examples", "--listen=2323 CALLINFO.BBS"},
+    {"The sysop alone", "LOCAL"},
 };
 
 std::string Quoted(std::string_view text) {
@@ -420,16 +429,21 @@ std::string HelpText() {
     text +=
         "\n"
         "Exit status: 0 after the caller went back to the BBS; 64 a usage error; after a\n"
-        "fatal error (logged in PINEWOOD.ERR): 66 a missing file, 65 a drop file too\n"
-        "short, 69 a line that cannot be opened, 74 a file that cannot be read, 70 any\n"
-        "other.\n"
+        "fatal error (logged in PINEWOOD.ERR and said on standard error): 66 a missing\n"
+        "file or device, 65 a drop file too short, 69 a line that cannot be opened, 74 a\n"
+        "file that cannot be read, 70 any other.\n"
         "--attach: 0 detached/ended, 64 bad node, 69 no door, 75 busy, 77 other user's.\n"
         "\n"
         "Examples:\n";
-    for (const auto& example : kExamples) {
-        text += "  " + std::string(example[0]) + ":\n    " + std::string(example[1]) + "\n";
+    for (const BoardCommandLine& example : kBoardCommandLines) {
+        text += "  " + std::string(example.board) + ":\n    marchfield " +
+                std::string(example.arguments) + "\n";
     }
     return text;
+}
+
+std::span<const BoardCommandLine> BoardCommandLines() {
+    return kBoardCommandLines;
 }
 
 std::string VersionText(std::string_view version) {

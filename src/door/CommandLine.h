@@ -4,6 +4,7 @@
 // on them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,15 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The usage text of --help: every option, and one command line for each board.
 std::string HelpText();
+
+// One board's way of starting the door: the board and its setting, and the door's command line
+// after the program's name, with the door's folder in /srv/bbs/marchfield. --help prints these;
+// the README and the manual page give the same lines.
+struct BoardCommandLine {
+    std::string_view board;
+    std::string_view arguments;
+};
+std::span<const BoardCommandLine> BoardCommandLines();
 
 // The first line of --version: "marchfield VERSION".
 std::string VersionText(std::string_view version);
