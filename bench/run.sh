@@ -4,7 +4,7 @@
 # Usage: bench/run.sh [--headless] [--only startup|idle|echo|campaign] [...]
 #        bench/run.sh --wait [--headless] [--doors 1,100,500] [--only idle|echo|typed|startup]
 # The second form runs only the wait benchmarks: each figure beside a C baseline, with the ratio.
-# Builds the binary as a sysop would (the default RelWithDebInfo) in build-bench unless
+# Builds the binary as a sysop would (the default Release) in build-bench unless
 # MARCHFIELD_BINARY names one.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 binary="${MARCHFIELD_BINARY:-}"
 if [[ -z "$binary" ]]; then
     build_dir="${MARCHFIELD_BENCH_BUILD:-$source_dir/build-bench}"
-    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     if ! build_log="$(cmake --build "$build_dir" --target marchfield 2>&1)"; then
         echo "$build_log" >&2
         echo "bench: the door did not build" >&2

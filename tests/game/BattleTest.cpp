@@ -13,6 +13,7 @@ struct StrategyCase {
     std::string typed;
     Answer answer;
     float strategy;  // as read, for an answer that is taken
+    friend void PrintTo(const StrategyCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
 };
 
 class StrategyAnswerTest : public GameTest, public ::testing::WithParamInterface<StrategyCase> {};
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         StrategyCase{"-1", Answer::kRejected, 0}, StrategyCase{"7", Answer::kRejected, 0},
         StrategyCase{"", Answer::kRejected, 0}, StrategyCase{"charge", Answer::kRejected, 0},
         StrategyCase{"1e39", Answer::kRejected, 0}, StrategyCase{"-1e39", Answer::kRejected, 0},
-        StrategyCase{"1e999", Answer::kRejected, 0}));
+        StrategyCase{"1e999", Answer::kRejected, 0}),
+    [](const auto& info) { return TypedName(info.param.typed); });
 
 TEST_F(GameTest, StrategyTableAndRebuke) {
     fake.serial.Type("9\r1\r");

@@ -97,6 +97,9 @@ TEST_F(EconomyTest, MoraleClassesAtTheirBounds) {
 
 struct JailCase {
     std::vector<std::string> answers;  // the last one is negative
+    friend void PrintTo(const JailCase& c, std::ostream* os) {
+        for (const std::string& answer : c.answers) *os << '"' << answer << "\" ";
+    }
 };
 
 class JailTest : public GameTest, public ::testing::WithParamInterface<JailCase> {};
@@ -154,7 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JailCase{{"-1"}}, JailCase{{"100", "-1e999"}},
                       JailCase{{"100", "200", "-0.5"}},
                       // A tiny negative amount is tested before it shrinks to zero.
-                      JailCase{{"-1e-60"}}));
+                      JailCase{{"-1e-60"}}),
+    [](const auto& info) {
+        // The amounts answered, the negative one last.
+        std::string name;
+        for (const std::string& amount : info.param.answers) {
+            name += (name.empty() ? "" : "_then_") + TypedName(amount);
+        }
+        return name;
+    });
 
 struct SpendingCase {
     const char* name;

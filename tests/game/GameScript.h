@@ -3,6 +3,7 @@
 // plays strategy 3).
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,26 @@ struct Orders {
 };
 
 // The title's pause and the instructions question (with the three instruction pauses when asked).
+// What a caller typed as a test's name: "Typed_", then letters and digits as they are, a point
+// as "point", a minus as "minus", anything else as "_"; nothing at all is "Nothing". (A name of
+// digits alone would be shown by ctest as the parameter's bytes.)
+inline std::string TypedName(const std::string& typed) {
+    if (typed.empty()) return "Nothing";
+    std::string name = "Typed_";
+    for (const char c : typed) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (c == '.') {
+            name += "point";
+        } else if (c == '-') {
+            name += "minus";
+        } else {
+            name += '_';
+        }
+    }
+    return name;
+}
+
 inline std::string OpeningKeys(const std::string& answer, bool instructionsShown) {
     return "\r" + answer + "\r" + (instructionsShown ? "\r\r\r" : "");
 }

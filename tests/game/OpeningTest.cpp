@@ -8,6 +8,9 @@ namespace {
 struct InstructionsCase {
     std::string answer;
     bool shown;
+    friend void PrintTo(const InstructionsCase& c, std::ostream* os) {
+        *os << '"' << c.answer << '"';
+    }
 };
 
 class InstructionsTest : public GameTest, public ::testing::WithParamInterface<InstructionsCase> {};
@@ -40,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InstructionsCase{"no", true}, InstructionsCase{"No", true},
                       InstructionsCase{"NO", true}, InstructionsCase{" n", true},
                       InstructionsCase{"Y", true}, InstructionsCase{"y", true},
-                      InstructionsCase{"", true}));
+                      InstructionsCase{"", true}),
+    [](const auto& info) { return TypedName(info.param.answer); });
 
 // The opening starts a fresh campaign, and the title names the board even when its name is empty.
 TEST_F(GameTest, OpeningClearsTheCountsAndNamesTheBoard) {

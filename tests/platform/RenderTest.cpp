@@ -53,6 +53,7 @@ struct Terminal {
 struct SizeCase {
     int rows;
     int columns;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.rows << "x" << c.columns; }
 };
 
 class RenderSizeTest : public ::testing::TestWithParam<SizeCase> {};
