@@ -70,7 +70,6 @@ int RunDoor(marchfield::CommandLineOptions options) {
     std::string unlogged;
     try {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
-        platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();

@@ -59,6 +59,7 @@ struct Terminal {
 };
 
 TEST(AttachClientTest, NoDoorToAttachTo) {
+    const std::string kHint = " (a door that cannot says why on its standard error)\n";
     Folder folder;
     // A socket left behind by a killed door is no running door.
     {
@@ -73,9 +74,11 @@ TEST(AttachClientTest, NoDoorToAttachTo) {
         int status;
         std::string message;
     } cases[] = {
-        {"", kAttachNoDoor, "marchfield: no door is running in " + folder.path + "\n"},
-        {"1", kAttachNoDoor, "marchfield: no door is running on node 1 in " + folder.path + "\n"},
-        {"4", kAttachNoDoor, "marchfield: no door is running on node 4 in " + folder.path + "\n"},
+        {"", kAttachNoDoor, "marchfield: no door serves its seat in " + folder.path + kHint},
+        {"1", kAttachNoDoor,
+         "marchfield: no door serves its seat on node 1 in " + folder.path + kHint},
+        {"4", kAttachNoDoor,
+         "marchfield: no door serves its seat on node 4 in " + folder.path + kHint},
         {"../4", kAttachUsage,
          "marchfield: \"../4\" is not a node (letters, digits, - and _, at most 16)\n"},
     };
@@ -248,8 +251,9 @@ TEST(AttachClientTest, ASocketServedByAnotherUserGetsNothing) {
     ASSERT_TRUE(ServeUntil(door, [&] { return waitpid(other, &status, WNOHANG) == other; }));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
-    EXPECT_EQ(terminal.messages.Drain(),
-              "marchfield: node 6 is served by user 0, not by this user: nothing is sent to it\n");
+    EXPECT_EQ(
+        terminal.messages.Drain(),
+        "marchfield: node 6 is served by user root (0), not by this user: nothing is sent to it\n");
     EXPECT_EQ(terminal.screen.Drain(), "");
 }
 
