@@ -15,6 +15,9 @@ namespace {
 
 using attachtest::ConnectTo;
 using attachtest::Folder;
+using namespace std::chrono_literals;
+using attachtest::kNobody;
+using attachtest::OtherUsersSocket;
 using attachtest::Pipe;
 using attachtest::ReadUntil;
 using attachtest::ServeUntil;
@@ -255,6 +258,48 @@ TEST(AttachClientTest, ASocketServedByAnotherUserGetsNothing) {
         terminal.messages.Drain(),
         "marchfield: node 6 is served by user root (0), not by this user: nothing is sent to it\n");
     EXPECT_EQ(terminal.screen.Drain(), "");
+}
+
+// Root attaches to any door, so the folder decides whose server gets root's keys: root's, or the
+// folder's owner's. Another user's socket in root's folder gets nothing, not even a byte.
+TEST(AttachClientTest, RootAttachesOnlyToRootOrTheFoldersOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+    Folder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 01777), 0);
+    OtherUsersSocket other(folder.File("marchfield-9.sock"), true);
+    ASSERT_TRUE(other.made);
+    {
+        Terminal terminal;
+        ASSERT_EQ(write(terminal.keys.write, "secret", 6), 6);
+        close(terminal.keys.write);
+        terminal.keys.write = -1;
+        EXPECT_EQ(RunAttach(folder.path, "9", terminal.keys.read, terminal.screen.write,
+                            terminal.messages.write),
+                  kAttachNotPermitted);
+        EXPECT_EQ(terminal.messages.Drain(),
+                  "marchfield: node 9 is served by user nobody (65534), who is neither root nor "
+                  "the owner of " +
+                      folder.path + ": nothing is sent to it\n");
+        EXPECT_EQ(terminal.screen.Drain(), "");
+    }
+    // The same server in a folder of that user's is that user's door.
+    ASSERT_EQ(chown(folder.path.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+    Terminal terminal;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "9", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    ASSERT_EQ(write(terminal.keys.write, "hello", 5), 5);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (other.Received() != "hello" && std::chrono::steady_clock::now() < deadline) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 20);
+    }
+    EXPECT_EQ(other.Received(), "hello");
+    close(terminal.keys.write);
+    terminal.keys.write = -1;
+    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_EQ(terminal.messages.Drain(), "");
 }
 
 }  // namespace
