@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -118,20 +119,32 @@ inline constexpr gid_t kNoGroup = 65534;
 // A socket bound at `path` by user nobody in a child process, as another user plants one in a
 // door's place: listening, greeting every connection as a door does and keeping every byte it is
 // sent for `Received`, until the object goes; or, with `listening` false, left behind at once as
-// that user's killed door leaves it. Needs root.
+// that user's killed door leaves it. A file already at `path` is first moved to `asideTo`, when
+// given, as that user can in a folder anyone may write to. Needs root.
 class OtherUsersSocket {
   public:
-    OtherUsersSocket(const std::string& path, bool listening) {
+    OtherUsersSocket(const std::string& path, bool listening, const std::string& asideTo = "") {
         child_ = fork();
         if (child_ != 0) {
+            // A child that fails before saying so ends the read.
+            close(ready_.write);
+            ready_.write = -1;
             char byte = 0;
             made = child_ > 0 && ::read(ready_.read, &byte, 1) == 1 && byte == 'y';
             return;
         }
-        if (setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(2);
+        if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(2);
+        if (!asideTo.empty() && access(path.c_str(), F_OK) == 0 &&
+            rename(path.c_str(), asideTo.c_str()) != 0) {
+            _exit(3);
+        }
+        // Bound by its name in its folder, as a door binds it: a test folder's path may be longer
+        // than a socket address holds.
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (chdir(FolderOf(path).c_str()) != 0 || name.size() > LongestSocketPath()) _exit(4);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.data(), path.size());
+        std::memcpy(address.sun_path, name.data(), name.size());
         const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
         umask(0);  // anyone may connect: the bait is for whoever attaches
         const bool bound =
