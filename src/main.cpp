@@ -83,7 +83,6 @@ int RunDoor(marchfield::CommandLineOptions options) {
     try {
         const marchfield::LineKind expected = ExpectedLine(options);
         marchfield::LinuxPlatform platform(ConsoleFor(options, expected));
-        platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ namespace {
 // How long a door may take to greet: it answers from its wait, which never sleeps longer than
 // a clock tick, so this is only reached by something that is not a door.
 constexpr int kGreetingTimeoutMs = 10000;
+// Every door serves its seat unless it cannot, and then it says why where the board keeps its
+// standard error.
+constexpr const char* kNoSeatHint = " (a door that cannot says why on its standard error)";
 // Typed bytes the door has not taken yet beyond this: the terminal is not read until it has.
 constexpr std::size_t kMaxTypedAhead = 64 * 1024;
 
@@ -41,11 +45,27 @@ void Say(int fd, const std::string& line) {
     WriteAll(fd, "marchfield: " + line + "\n");
 }
 
-// The folder as the sysop knows it: the working folder by its full path.
-std::string FolderName(const std::string& folder) {
-    if (!folder.empty()) return folder;
-    char path[4096];
-    return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
+// Why the server on `door` gets no keys from this user; empty when it may. A sysop who is not
+// root attaches only to a door of their own (no other door lets them in). Root attaches to
+// any door, so the folder decides: a door run by its owner, or by root. Anyone else serving
+// the socket took a door's place in a folder they could write to.
+std::string Untrusted(int door, const std::string& folder) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(door, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        return "cannot be told apart from another user's (" + std::string(std::strerror(errno)) +
+               ")";
+    }
+    const uid_t self = geteuid();
+    if (self != 0) {
+        if (peer.uid == self) return "";
+        return "is served by user " + UserName(peer.uid) + ", not by this user";
+    }
+    struct stat place {};
+    const bool known = stat(folder.empty() ? "." : folder.c_str(), &place) == 0;
+    if (peer.uid == 0 || (known && peer.uid == place.st_uid)) return "";
+    return "is served by user " + UserName(peer.uid) + ", who is neither root nor the owner of " +
+           FolderName(folder);
 }
 
 enum class Reach { kConnected, kNoDoor, kOtherUser };
@@ -265,16 +285,13 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
     }
 }
 
-int Attach(int door, const std::string& node, int inFd, int outFd, int errFd) {
-    // The keys typed here go only to a door of this user's (root attaches to any door): a socket
-    // that someone else serves in a door's place, in a folder others may write to, gets nothing.
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(door, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        (geteuid() != 0 && peer.uid != geteuid())) {
+int Attach(int door, const std::string& folder, const std::string& node, int inFd, int outFd,
+           int errFd) {
+    // Nothing is read from or sent to a server before it is known to be a door's: the greeting
+    // alone could be anyone's.
+    if (const std::string why = Untrusted(door, folder); !why.empty()) {
         close(door);
-        Say(errFd, "node " + node + " is served by user " + std::to_string(peer.uid) +
-                       ", not by this user: nothing is sent to it");
+        Say(errFd, "node " + node + " " + why + ": nothing is sent to it");
         return kAttachNotPermitted;
     }
     std::string rest;
@@ -353,19 +370,20 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
         int door = -1;
         switch (Connect(AttachSocketPath(folder, node), door)) {
             case Reach::kConnected:
-                return Attach(door, node, inFd, outFd, errFd);
+                return Attach(door, folder, node, inFd, outFd, errFd);
             case Reach::kOtherUser:
                 Say(errFd,
                     "the door on node " + node + " in " + where + " belongs to another user");
                 return kAttachNotPermitted;
             case Reach::kNoDoor:
-                Say(errFd, "no door is running on node " + node + " in " + where);
+                Say(errFd,
+                    "no door serves its seat on node " + node + " in " + where + kNoSeatHint);
                 return kAttachNoDoor;
         }
     }
     std::vector<RunningDoor> doors = RunningDoors(folder);
     if (doors.empty()) {
-        Say(errFd, "no door is running in " + where);
+        Say(errFd, "no door serves its seat in " + where + kNoSeatHint);
         return kAttachNoDoor;
     }
     if (doors.size() == 1) {
@@ -374,7 +392,7 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
                 "the door on node " + doors[0].node + " in " + where + " belongs to another user");
             return kAttachNotPermitted;
         }
-        return Attach(doors[0].fd, doors[0].node, inFd, outFd, errFd);
+        return Attach(doors[0].fd, folder, doors[0].node, inFd, outFd, errFd);
     }
     std::string listing = "Doors running in " + where + ":\n";
     for (const RunningDoor& door : doors) {

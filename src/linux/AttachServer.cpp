@@ -86,6 +86,13 @@ bool AttachServer::Listen(const std::string& path) {
             std::to_string(LongestSocketPath()) + " bytes)");
         return false;
     }
+    // Where another user could move the socket aside and serve one of their own in its place,
+    // the sysop's keys would go to that user: no seat is served there at all.
+    const std::string openToOthers = FolderOpenToOthers(FolderOf(path), geteuid());
+    if (!openToOthers.empty()) {
+        Say(cannot + openToOthers);
+        return false;
+    }
     const sockaddr_un address = SocketAddress(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -95,25 +102,36 @@ bool AttachServer::Listen(const std::string& path) {
     int bound = BindPrivately(fd, address);
     if (bound != 0 && errno == EADDRINUSE) {
         struct stat existing {};
-        if (lstat(path.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode)) {
+        if (lstat(path.c_str(), &existing) != 0) {
+            // Gone in the meantime.
+            bound = BindPrivately(fd, address);
+        } else if (!S_ISSOCK(existing.st_mode)) {
             Say(cannot + "a file that is not a socket is in the way");
             close(fd);
             return false;
-        }
-        switch (SocketHolder(address)) {
-            case Holder::kRunningDoor:
-                Say(cannot + "another door is running on this node");
-                close(fd);
-                return false;
-            case Holder::kOtherUser:
-                Say(cannot + "it belongs to another user");
-                close(fd);
-                return false;
-            case Holder::kNobody:
-                // Left behind by a door that was killed: this door takes its place.
-                unlink(path.c_str());
-                bound = BindPrivately(fd, address);
-                break;
+        } else if (existing.st_uid != geteuid()) {
+            // Another user's socket, served or not, is theirs to remove (root's door included,
+            // which could remove it but must not).
+            Say(cannot + "it belongs to user " + UserName(existing.st_uid) + " and is left alone");
+            close(fd);
+            return false;
+        } else {
+            switch (SocketHolder(address)) {
+                case Holder::kRunningDoor:
+                    Say(cannot + "another door is running on this node");
+                    close(fd);
+                    return false;
+                case Holder::kOtherUser:
+                    Say(cannot + "this user may not connect to it");
+                    close(fd);
+                    return false;
+                case Holder::kNobody:
+                    // Left behind by a door of this user that was killed: this door takes its
+                    // place.
+                    unlink(path.c_str());
+                    bound = BindPrivately(fd, address);
+                    break;
+            }
         }
     }
     if (bound != 0) {

@@ -32,9 +32,11 @@ class AttachServer {
     AttachServer(const AttachServer&) = delete;
     AttachServer& operator=(const AttachServer&) = delete;
 
-    // Listens on `path`, made with mode 0600. A socket left behind by a door that is gone is
-    // replaced; one a running door still serves is left alone. False, with the reason said on
-    // the diagnostics descriptor, when there is no socket to serve: the door goes on without.
+    // Listens on `path`, made with mode 0600. A socket of this user's left behind by a door
+    // that is gone is replaced; one a running door still serves, or another user's, is left
+    // alone. Nothing is served in a folder where another user could put a socket in this one's
+    // place. False, with the reason said on the diagnostics descriptor, when there is no socket
+    // to serve: the door goes on without.
     bool Listen(const std::string& path);
     bool Listening() const { return listener_ >= 0; }
     bool Attached() const { return connection_ >= 0; }

@@ -4,6 +4,8 @@
 // its console shows, rendered for that terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,16 @@ std::string AttachNodeOfName(std::string_view fileName);
 
 // The longest path a Unix socket address holds.
 std::size_t LongestSocketPath();
+
+// The folder a socket path is in: "." for a bare name.
+std::string FolderOf(const std::string& path);
+// A folder as the sysop knows it: the working folder by its full path.
+std::string FolderName(const std::string& folder);
+// A user by name and number, "nobody (65534)"; the number alone when the system has no name.
+std::string UserName(uid_t uid);
+// Why users other than `uid` (root aside) could take a socket's place in `folder`: its owner is
+// another user, or its group or everyone may write to it and it has no sticky bit. Empty when
+// nobody else can, or when the folder cannot be looked at (making the socket then says why).
+std::string FolderOpenToOthers(const std::string& folder, uid_t uid);
 
 }  // namespace marchfield

@@ -169,7 +169,9 @@ void LinuxPlatform::TakeSignals() {
 void LinuxPlatform::ServeConsole(const std::string& node) {
     seatWanted_ = true;
     seatNode_ = node;
-    if (seat_.Listening() || (console_.Renders() && !attachWithConsole_)) return;
+    // Served beside a console of the door's own as well: the sysop at another terminal can
+    // always take the seat.
+    if (seat_.Listening()) return;
     std::string name = node;
     if (!IsAttachNodeName(name)) name = std::to_string(getpid());
     seat_.Listen(AttachSocketPath("", name));

@@ -72,11 +72,9 @@ class LinuxPlatform : public Platform {
     // The terminal reset and its saved modes back; the destructor does it too.
     void RestoreTerminal();
     // Serves the sysop's seat on marchfield-NODE.sock in the working folder (NODE the process id
-    // when the drop file names none) when the door has no console of its own, or when
-    // AttachWithConsole asked for it too. A socket that cannot be made is said on standard error
-    // and the door goes on without.
+    // when the drop file names none), beside the door's own console when it has one. A socket
+    // that cannot be made is said on standard error and the door goes on without.
     void ServeConsole(const std::string& node) override;
-    void AttachWithConsole(bool also) { attachWithConsole_ = also; }
 
     // Whether standard error is where the caller is, so that the door's fatal line must not go
     // there: the caller's line once it was opened; before that, standard streams the board
@@ -129,7 +127,6 @@ class LinuxPlatform : public Platform {
     AttachSeat seat_;
     AttachKeyboard sysopKeys_{keyboard_, seat_};
     AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
-    bool attachWithConsole_ = false;
     // ServeConsole was asked for, with the drop file's node: the door that loses its console
     // serves the seat from then on.
     bool seatWanted_ = false;

@@ -1,5 +1,6 @@
-// The sysop's seat from another terminal: the real door started as a board starts it, with no
-// console of its own, and `marchfield --attach` in a tmux pane of 80x25 as the sysop's terminal.
+// The sysop's seat from another terminal: the real door started as a board starts it (with no
+// console of its own, or with one in a tmux pane), and `marchfield --attach` in a tmux pane of
+// 80x25 as the sysop's terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "linux/LineSockets.h"
+#include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 
 namespace marchfield::test {
@@ -292,8 +294,87 @@ INSTANTIATE_TEST_SUITE_P(Boards, AttachOnEveryLineE2eTest,
                              return NameOf(info.param);
                          });
 
-// A door whose console was the sysop's window, closed mid-game: the door serves the seat from
-// then on, so the sysop takes it back from a new terminal while the caller plays on.
+// The door's own console and an attached terminal show the same console, and the sysop's keys
+// act from either.
+TEST_F(AttachE2eTest, TheSeatIsServedBesideTheDoorsOwnConsole) {
+    DoorCommand command;
+    command.redirections = "2> stderr.txt";
+    StartInPane(command);
+    ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+    ASSERT_TRUE(PaneShows(kKeysText));
+    ASSERT_GT(DoorPid(), 0);
+    node = std::to_string(DoorPid());
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
+        << ReadFile("stderr.txt");
+    EXPECT_EQ(std::filesystem::status(SocketPath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string received = caller.Received();
+
+    Attach();
+    // Serving the seat and taking it sent the caller nothing.
+    EXPECT_EQ(caller.Received(), received);
+    // The same rows, cells and colours on both terminals, whoever changed them last.
+    const auto sameConsole = [&] { return WaitUntil([&] { return Rows() == PaneRows(*sysop); }); };
+    ASSERT_TRUE(sameConsole()) << pane->Capture() << "\n--- attached:\n" << sysop->Capture();
+    const VtScreen own = Cells();
+    const VtScreen attached = PaneCells(*sysop);
+    for (int row : {1, RowOf(own, kPause), 24, 25}) {
+        for (int column = 1; column <= 80; ++column) {
+            EXPECT_EQ(own.At(row, column).foreground, attached.At(row, column).foreground)
+                << row << "," << column;
+            EXPECT_EQ(own.At(row, column).background, attached.At(row, column).background)
+                << row << "," << column;
+        }
+    }
+
+    // Up at the door's own keyboard, then at the attached terminal: five minutes each, shown on
+    // both.
+    const int minutes = TimeLeftShown(*pane);
+    ASSERT_GT(minutes, 0) << pane->Capture();
+    pane->SendKeys("Up");
+    ASSERT_TRUE(WaitUntil([&] { return TimeLeftShown(*sysop) >= minutes + 4; }))
+        << sysop->Capture();
+    sysop->SendKeys("Up");
+    ASSERT_TRUE(WaitUntil([&] { return TimeLeftShown(*pane) >= minutes + 9; })) << pane->Capture();
+    EXPECT_TRUE(WaitUntil([&] { return TimeLeftShown(*sysop) == TimeLeftShown(*pane); }));
+
+    // A chat begun at the attached terminal, typed into from both, ended at the door's own.
+    sysop->SendKeys("F7");
+    ASSERT_TRUE(CallerWaitsFor("This is Sysop Sam, and we are now in CHAT mode"))
+        << CallerReceived();
+    ASSERT_TRUE(PaneShows("Sysop Sam, Press [F8] to end CHAT"));
+    sysop->SendLiteral("hi");
+    ASSERT_TRUE(CallerWaitsFor("CHAT mode\r\n\r\r\n\rhi")) << CallerReceived();
+    pane->SendLiteral("yo");
+    ASSERT_TRUE(CallerWaitsFor("CHAT mode\r\n\r\r\n\rhiyo")) << CallerReceived();
+    ASSERT_TRUE(sysop->WaitForText("\nhiyo")) << sysop->Capture();
+    pane->SendKeys("F8");
+    ASSERT_TRUE(CallerWaitsFor("You may now resume")) << CallerReceived();
+    ASSERT_TRUE(sameConsole()) << pane->Capture() << "\n--- attached:\n" << sysop->Capture();
+
+    // One attached sysop at a time, the door's own console aside.
+    std::string said;
+    EXPECT_EQ(AttachFromElsewhere("", said), 75);
+    EXPECT_EQ(said, "marchfield: another sysop is attached to node " + node + "; one at a time\n");
+
+    Detach();
+    EXPECT_EQ(sysop->Format(kPaneModes), modesBefore);
+    caller.Send("\r");
+    ASSERT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
+    ASSERT_TRUE(PaneShows(kInstructions));
+    EXPECT_EQ(ReadFile("stderr.txt").find("attach"), std::string::npos) << ReadFile("stderr.txt");
+    caller.Send("N\r");
+    ASSERT_TRUE(caller.WaitFor("THE BATTLE OF BULL RUN")) << caller.Received();
+    // Nothing spent and the surrender: the war ends at once, and the door with it, which removes
+    // the socket.
+    caller.Send("\r0\r0\r0\r5\r");
+    ASSERT_TRUE(caller.WaitFor("THE CONFEDERACY HAS SURRENDERED")) << caller.Received();
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+// A door whose console was the sysop's window, closed mid-game: the seat it served beside the
+// window stays, so the sysop takes it back from a new terminal while the caller plays on.
 TEST_F(AttachE2eTest, TheSeatIsServedOnceTheSysopsWindowHasClosed) {
     DoorCommand command;
     command.redirections = "2> stderr.txt";
@@ -302,23 +383,18 @@ TEST_F(AttachE2eTest, TheSeatIsServedOnceTheSysopsWindowHasClosed) {
     ASSERT_TRUE(PaneShows("JANE CALLER"));
     node = std::to_string(DoorPid());
     ASSERT_GT(DoorPid(), 0);
-    // With a console of its own the door serves no seat.
-    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
+        << ReadFile("stderr.txt");
     const std::string received = caller.Received();
 
     pane.reset();
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }))
-        << ReadFile("stderr.txt");
-    EXPECT_EQ(std::filesystem::status(SocketPath()).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    // Losing the console and serving the seat sent the caller nothing.
-    EXPECT_EQ(caller.Received(), received);
-
     Attach();
     VtScreen cells = PaneCells(*sysop);
     EXPECT_EQ(cells.RowText(24).substr(0, 11), "JANE CALLER");
     EXPECT_EQ(cells.RowText(25).substr(0, kKeysText.size()), kKeysText);
     EXPECT_GT(TimeLeftShown(*sysop), 0);
+    // Losing the console and taking the seat sent the caller nothing.
+    EXPECT_EQ(caller.Received(), received);
 
     caller.Send("\r");
     ASSERT_TRUE(caller.WaitFor(kInstructions)) << caller.Received();
@@ -334,24 +410,28 @@ TEST_F(AttachE2eTest, TheSeatIsServedOnceTheSysopsWindowHasClosed) {
     EXPECT_EQ(caller.Received().find("marchfield"), std::string::npos) << caller.Received();
 }
 
-// The seat cannot be served there once the window has closed: the door says why on its standard
-// error and the caller's game goes on untouched.
-TEST_F(AttachE2eTest, ASeatThatCannotBeMadeOnceTheWindowHasClosedIsSaid) {
+// A seat that cannot be served is said on standard error, at the start and again once the
+// window has closed, and the caller's game goes on untouched.
+TEST_F(AttachE2eTest, ASeatThatCannotBeMadeIsSaid) {
+    // Node 7 from the caller-information file's line 35, as a board that numbers its nodes
+    // writes it.
+    WriteFile("CALLINFO.BBS", JoinLines(callerInfo) + "\r\n\r\n\r\n\r\n7\r\n");
+    node = "7";
+    std::filesystem::create_directory(SocketPath());
     DoorCommand command;
+    command.arguments = {"CALLINFO.BBS"};
     command.redirections = "2> stderr.txt";
     StartInPane(command);
     ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
-    ASSERT_GT(DoorPid(), 0);
-    node = std::to_string(DoorPid());
-    std::filesystem::create_directory(SocketPath());
+    const std::string reason =
+        "marchfield: no attach socket marchfield-7.sock: a file that is not a socket is in the "
+        "way\n";
+    EXPECT_EQ(CountOf(ReadFile("stderr.txt"), reason), 1u) << ReadFile("stderr.txt");
     const std::string received = caller.Received();
 
     pane.reset();
-    ASSERT_TRUE(WaitUntil([&] {
-        return ReadFile("stderr.txt").find("a file that is not a socket is in the way") !=
-               std::string::npos;
-    })) << ReadFile("stderr.txt");
-    EXPECT_NE(ReadFile("stderr.txt").find(SocketPath().filename().string()), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile("stderr.txt"), reason) == 2; }))
+        << ReadFile("stderr.txt");
     EXPECT_TRUE(std::filesystem::is_directory(SocketPath()));
     EXPECT_EQ(caller.Received(), received);
     caller.Send("\r");
@@ -468,7 +548,8 @@ TEST_F(AttachE2eTest, ATerminalOfAnotherSizeIsDrawnForItsSize) {
 TEST_F(AttachE2eTest, NoDoorRunning) {
     std::string said;
     EXPECT_EQ(AttachFromElsewhere("", said), 69);
-    EXPECT_EQ(said, "marchfield: no door is running in " + folder.string() + "\n");
+    EXPECT_EQ(said, "marchfield: no door serves its seat in " + folder.string() +
+                        " (a door that cannot says why on its standard error)\n");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace {
 
 using attachtest::ConnectTo;
 using attachtest::Folder;
+using namespace std::chrono_literals;
+using attachtest::kNobody;
+using attachtest::OtherUsersSocket;
 using attachtest::Pipe;
 using attachtest::ReadUntil;
 using attachtest::ServeUntil;
@@ -59,6 +62,7 @@ struct Terminal {
 };
 
 TEST(AttachClientTest, NoDoorToAttachTo) {
+    const std::string kHint = " (a door that cannot says why on its standard error)\n";
     Folder folder;
     // A socket left behind by a killed door is no running door.
     {
@@ -73,9 +77,11 @@ TEST(AttachClientTest, NoDoorToAttachTo) {
         int status;
         std::string message;
     } cases[] = {
-        {"", kAttachNoDoor, "marchfield: no door is running in " + folder.path + "\n"},
-        {"1", kAttachNoDoor, "marchfield: no door is running on node 1 in " + folder.path + "\n"},
-        {"4", kAttachNoDoor, "marchfield: no door is running on node 4 in " + folder.path + "\n"},
+        {"", kAttachNoDoor, "marchfield: no door serves its seat in " + folder.path + kHint},
+        {"1", kAttachNoDoor,
+         "marchfield: no door serves its seat on node 1 in " + folder.path + kHint},
+        {"4", kAttachNoDoor,
+         "marchfield: no door serves its seat on node 4 in " + folder.path + kHint},
         {"../4", kAttachUsage,
          "marchfield: \"../4\" is not a node (letters, digits, - and _, at most 16)\n"},
     };
@@ -248,9 +254,52 @@ TEST(AttachClientTest, ASocketServedByAnotherUserGetsNothing) {
     ASSERT_TRUE(ServeUntil(door, [&] { return waitpid(other, &status, WNOHANG) == other; }));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
-    EXPECT_EQ(terminal.messages.Drain(),
-              "marchfield: node 6 is served by user 0, not by this user: nothing is sent to it\n");
+    EXPECT_EQ(
+        terminal.messages.Drain(),
+        "marchfield: node 6 is served by user root (0), not by this user: nothing is sent to it\n");
     EXPECT_EQ(terminal.screen.Drain(), "");
+}
+
+// Root attaches to any door, so the folder decides whose server gets root's keys: root's, or the
+// folder's owner's. Another user's socket in root's folder gets nothing, not even a byte.
+TEST(AttachClientTest, RootAttachesOnlyToRootOrTheFoldersOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+    Folder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 01777), 0);
+    OtherUsersSocket other(folder.File("marchfield-9.sock"), true);
+    ASSERT_TRUE(other.made);
+    {
+        Terminal terminal;
+        ASSERT_EQ(write(terminal.keys.write, "secret", 6), 6);
+        close(terminal.keys.write);
+        terminal.keys.write = -1;
+        EXPECT_EQ(RunAttach(folder.path, "9", terminal.keys.read, terminal.screen.write,
+                            terminal.messages.write),
+                  kAttachNotPermitted);
+        EXPECT_EQ(terminal.messages.Drain(),
+                  "marchfield: node 9 is served by user nobody (65534), who is neither root nor "
+                  "the owner of " +
+                      folder.path + ": nothing is sent to it\n");
+        EXPECT_EQ(terminal.screen.Drain(), "");
+    }
+    // The same server in a folder of that user's is that user's door.
+    ASSERT_EQ(chown(folder.path.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+    Terminal terminal;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "9", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    ASSERT_EQ(write(terminal.keys.write, "hello", 5), 5);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (other.Received() != "hello" && std::chrono::steady_clock::now() < deadline) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 20);
+    }
+    EXPECT_EQ(other.Received(), "hello");
+    close(terminal.keys.write);
+    terminal.keys.write = -1;
+    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_EQ(terminal.messages.Drain(), "");
 }
 
 }  // namespace

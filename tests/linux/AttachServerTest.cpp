@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,9 @@ namespace {
 
 using attachtest::ConnectTo;
 using attachtest::Folder;
+using attachtest::kNobody;
+using attachtest::kNoGroup;
+using attachtest::OtherUsersSocket;
 using attachtest::Pipe;
 using attachtest::ReadUntil;
 using attachtest::ServeUntil;
@@ -287,6 +291,101 @@ TEST(AttachServerTest, AnotherUserIsRefusedByCredentials) {
     EXPECT_EQ(answer.Drain(), kAttachRefused);
     EXPECT_FALSE(server.Attached());
     EXPECT_EQ(said.Drain().substr(0, 41), "marchfield: refused an attach by user 655");
+}
+
+// Where another user could move the socket aside and serve one in its place, none is served; a
+// sticky bit, or a group of the door's user alone, keeps the others out.
+TEST(AttachServerTest, NoSeatInAFolderAnotherUserCouldWriteTo) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // -1: the test's own
+        gid_t group;
+        std::string reason;  // after the folder's name; empty: served
+        bool needsRoot;
+    } cases[] = {
+        {"private", 0700, uid_t(-1), gid_t(-1), "", false},
+        {"everyone's, sticky", 01777, uid_t(-1), gid_t(-1), "", false},
+        {"everyone's", 0777, uid_t(-1), gid_t(-1),
+         "every user may write to FOLDER and it has no sticky bit, so anyone could put another "
+         "socket in its place",
+         false},
+        {"everyone's, root's", 0777, 0, gid_t(-1),
+         "every user may write to FOLDER and it has no sticky bit, so anyone could put another "
+         "socket in its place",
+         true},
+        {"a shared group's", 0770, uid_t(-1), kNoGroup,
+         "group nogroup (MEMBER among its users) may write to FOLDER and it has no sticky bit, so "
+         "they could put another socket in its place",
+         true},
+        {"a shared group's, sticky", 01770, uid_t(-1), kNoGroup, "", true},
+        {"its own group's", 0770, uid_t(-1), 0, "", true},
+        {"another user's", 0755, kNobody, gid_t(-1),
+         "FOLDER belongs to user nobody (65534), who could put another socket in its place", true},
+        {"another user's, sticky", 01777, kNobody, gid_t(-1),
+         "FOLDER belongs to user nobody (65534), who could put another socket in its place", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        Folder folder;
+        ASSERT_EQ(chown(folder.path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(folder.path.c_str(), c.mode), 0);
+        const std::string path = folder.File("marchfield-11.sock");
+        Pipe said;
+        AttachServer server(said.write);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(server.Listen(path));
+            EXPECT_EQ(said.Drain(), "");
+            continue;
+        }
+        std::string reason = c.reason;
+        reason.replace(reason.find("FOLDER"), 6, folder.path);
+        EXPECT_FALSE(server.Listen(path));
+        EXPECT_FALSE(server.Listening());
+        std::string message = said.Drain();
+        // Whichever user of the group the system names first (nobody's group has several).
+        if (const std::size_t member = reason.find("MEMBER"); member != std::string::npos) {
+            const std::size_t at = message.find(" (", message.find("group nogroup"));
+            const std::size_t end = message.find(" among", at);
+            ASSERT_NE(end, std::string::npos) << message;
+            const std::string name = message.substr(at + 2, end - at - 2);
+            EXPECT_NE(name, "root");
+            EXPECT_NE(getpwnam(name.c_str()), nullptr) << name;
+            reason.replace(member, 6, name);
+        }
+        EXPECT_EQ(message, "marchfield: no attach socket " + path + ": " + reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+// Another user's socket at the door's path, a leftover of theirs or one they serve, is theirs:
+// the door leaves it where it is, says why, and serves none (root's door, which could remove it,
+// included).
+TEST(AttachServerTest, AnotherUsersSocketIsLeftAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a socket as another user";
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "served" : "left behind");
+        Folder folder;
+        ASSERT_EQ(chmod(folder.path.c_str(), 01777), 0);
+        const std::string path = folder.File("marchfield-12.sock");
+        OtherUsersSocket other(path, listening);
+        ASSERT_TRUE(other.made);
+        Pipe said;
+        {
+            AttachServer server(said.write);
+            EXPECT_FALSE(server.Listen(path));
+            EXPECT_FALSE(server.Listening());
+        }
+        EXPECT_EQ(said.Drain(), "marchfield: no attach socket " + path +
+                                    ": it belongs to user nobody (65534) and is left alone\n");
+        struct stat kept {};
+        ASSERT_EQ(lstat(path.c_str(), &kept), 0);
+        EXPECT_TRUE(S_ISSOCK(kept.st_mode));
+        EXPECT_EQ(kept.st_uid, kNobody);
+        EXPECT_EQ(other.Received(), "");
+    }
 }
 
 }  // namespace

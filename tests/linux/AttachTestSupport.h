@@ -3,10 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "linux/AttachServer.h"
+#include "linux/AttachSocket.h"
 
 namespace marchfield::attachtest {
 
@@ -106,6 +110,83 @@ struct Pipe {
     }
     int read = -1;
     int write = -1;
+};
+
+// The unprivileged account another user's socket is made as.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+
+// A socket bound at `path` by user nobody in a child process, as another user plants one in a
+// door's place: listening, greeting every connection as a door does and keeping every byte it is
+// sent for `Received`, until the object goes; or, with `listening` false, left behind at once as
+// that user's killed door leaves it. A file already at `path` is first moved to `asideTo`, when
+// given, as that user can in a folder anyone may write to. Needs root.
+class OtherUsersSocket {
+  public:
+    OtherUsersSocket(const std::string& path, bool listening, const std::string& asideTo = "") {
+        child_ = fork();
+        if (child_ != 0) {
+            // A child that fails before saying so ends the read.
+            close(ready_.write);
+            ready_.write = -1;
+            char byte = 0;
+            made = child_ > 0 && ::read(ready_.read, &byte, 1) == 1 && byte == 'y';
+            return;
+        }
+        if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(2);
+        if (!asideTo.empty() && access(path.c_str(), F_OK) == 0 &&
+            rename(path.c_str(), asideTo.c_str()) != 0) {
+            _exit(3);
+        }
+        // Bound by its name in its folder, as a door binds it: a test folder's path may be longer
+        // than a socket address holds.
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (chdir(FolderOf(path).c_str()) != 0 || name.size() > LongestSocketPath()) _exit(4);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        umask(0);  // anyone may connect: the bait is for whoever attaches
+        const bool bound =
+            bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            (!listening || listen(listener, 4) == 0);
+        if (!listening) close(listener);
+        if (::write(ready_.write, bound ? "y" : "n", 1) != 1 || !bound || !listening) _exit(0);
+        for (;;) {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            const ssize_t greeted =
+                send(fd, kAttachWelcome.data(), kAttachWelcome.size(), MSG_NOSIGNAL);
+            (void)greeted;
+            char bytes[4096];
+            for (ssize_t got; (got = ::read(fd, bytes, sizeof bytes)) > 0;) {
+                if (::write(received_.write, bytes, static_cast<std::size_t>(got)) < 0) break;
+            }
+            close(fd);
+        }
+    }
+    ~OtherUsersSocket() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        int status = 0;
+        waitpid(child_, &status, 0);
+    }
+    OtherUsersSocket(const OtherUsersSocket&) = delete;
+    OtherUsersSocket& operator=(const OtherUsersSocket&) = delete;
+
+    // Every byte any connection sent it so far.
+    std::string Received() {
+        received += received_.Drain();
+        return received;
+    }
+
+    bool made = false;  // the socket is there (and listening, when asked)
+    std::string received;
+
+  private:
+    Pipe ready_;
+    Pipe received_;
+    pid_t child_ = -1;
 };
 
 }  // namespace marchfield::attachtest

@@ -1,6 +1,7 @@
 #include "support/E2eTest.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -230,6 +231,10 @@ void E2eTest::StartHeadless(const DoorCommand& command) {
             close(tty);
         }
         PlaceDescriptors(command.descriptors);
+        if (command.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(command.group) != 0)) {
+            _exit(126);
+        }
+        if (command.user >= 0 && setuid(command.user) != 0) _exit(126);
         for (const auto& [name, value] : command.environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }

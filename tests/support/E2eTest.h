@@ -43,6 +43,9 @@ struct DoorCommand {
     std::map<int, int> descriptors;
     // Headless: a terminal device the door gets as its controlling terminal (empty: none at all).
     std::string controllingTerminal;
+    // Headless: the user and group the door runs as (-1: the test's own); needs root.
+    int user = -1;
+    int group = -1;
     int width = 80;
     int height = 25;
 };
