@@ -16,6 +16,7 @@
 #include "linux/AttachClient.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
+#include "linux/OwnDescriptors.h"
 #include "platform/AsText.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -110,6 +111,8 @@ int RunDoor(marchfield::CommandLineOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: what is open now is what the board handed over.
+    marchfield::NoteHandedOverDescriptors();
     HoldClosedStandardDescriptors();
     using Action = marchfield::CommandLineOptions::Action;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "linux/AttachSocket.h"
+#include "linux/OwnDescriptors.h"
 
 namespace marchfield {
 
@@ -94,7 +95,7 @@ bool AttachServer::Listen(const std::string& path) {
         return false;
     }
     const sockaddr_un address = SocketAddress(path);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = KeepAsOwn(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd < 0) {
         Say(cannot + std::strerror(errno));
         return false;

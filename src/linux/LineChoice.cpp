@@ -6,13 +6,15 @@
 
 #include <cstdlib>
 
+#include "linux/OwnDescriptors.h"
+
 namespace marchfield {
 
 namespace {
 
 bool IsStreamSocket(int fd) {
     struct stat node {};
-    if (fd < 0 || fstat(fd, &node) != 0 || !S_ISSOCK(node.st_mode)) return false;
+    if (!HandedOver(fd) || fstat(fd, &node) != 0 || !S_ISSOCK(node.st_mode)) return false;
     int type = 0;
     socklen_t size = sizeof type;
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
@@ -80,10 +82,14 @@ bool StandardInputCanBeCaller() {
 
 LineFacts FindLineFacts(const LineSettings& settings) {
     LineFacts facts;
+    // A socket the board named and did not pass is still the line it meant: taking it fails
+    // clearly, where the standard streams would be a caller who is not there. A descriptor that
+    // is open but no stream socket is passed over, as some boards name whatever they hold.
+    const auto named = [](int fd) { return fd >= 0 && (!HandedOver(fd) || IsStreamSocket(fd)); };
     const int environmentSocket = DescriptorNumber(std::getenv("DOOR_SOCKET_FD"));
-    if (IsStreamSocket(environmentSocket)) facts.environmentSocket = environmentSocket;
+    if (named(environmentSocket)) facts.environmentSocket = environmentSocket;
     // 0, 1 and 2 are what boards write when there is no socket; a socket there is stdio's.
-    if (settings.dropFileSocket >= 3 && IsStreamSocket(settings.dropFileSocket)) {
+    if (settings.dropFileSocket >= 3 && named(settings.dropFileSocket)) {
         facts.dropFileSocket = settings.dropFileSocket;
     }
     facts.inputIsCaller = StandardInputCanBeCaller();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "linux/OwnDescriptors.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -111,8 +112,9 @@ bool SplitHostPort(const std::string& text, const std::string& defaultHost, std:
 
 SocketResult TakeInheritedSocket(int fd) {
     const std::string name = "descriptor " + std::to_string(fd);
-    const int descriptorFlags = fcntl(fd, F_GETFD);
-    if (fd < 0 || descriptorFlags < 0) return Failure(name + " is not open");
+    // A number the board did not pass is nothing, even where the door has a descriptor of its own.
+    const int descriptorFlags = HandedOver(fd) ? fcntl(fd, F_GETFD) : -1;
+    if (descriptorFlags < 0) return Failure(name + " is not open");
     struct stat node {};
     if (fstat(fd, &node) != 0 || !S_ISSOCK(node.st_mode)) {
         return Failure(name + " is not a socket");
@@ -148,7 +150,7 @@ SocketResult ConnectTo(const std::string& hostPort, int timeoutMs) {
         }
         lastError = ConnectOnce(fd, address, timeoutMs);
         if (lastError == 0) {
-            result.fd = fd;
+            result.fd = KeepAsOwn(fd);
             result.peer = AddressText(address->ai_addr);
             break;
         }
@@ -183,7 +185,7 @@ SocketResult ListenOn(const std::string& addressPort, std::string& bound) {
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 1) == 0) {
-            result.fd = fd;
+            result.fd = KeepAsOwn(fd);
             break;
         }
         lastError = errno;
@@ -233,7 +235,7 @@ SocketResult AcceptOne(int listener, const AcceptStops& stops) {
         socklen_t size = sizeof peer;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
         if (fd >= 0) {
-            result.fd = fd;
+            result.fd = KeepAsOwn(fd);
             result.peer = AddressText(reinterpret_cast<sockaddr*>(&peer));
             break;
         }

@@ -9,6 +9,8 @@
 #include <climits>
 #include <string>
 
+#include "linux/OwnDescriptors.h"
+
 namespace marchfield {
 
 namespace {
@@ -27,10 +29,10 @@ int OpenPrivateNonBlockingWriter(int fd) {
     constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     int own = open(self.c_str(), kFlags);
-    if (own >= 0) return own;
+    if (own >= 0) return KeepAsOwn(own);
     char path[PATH_MAX];
     if (ttyname_r(fd, path, sizeof path) == 0) own = open(path, kFlags);
-    return own;
+    return KeepAsOwn(own);
 }
 
 LinuxConsole::LinuxConsole() : LinuxConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {}

@@ -7,6 +7,7 @@
 
 #include "linux/LineChoice.h"
 #include "linux/LineSockets.h"
+#include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
 #include "platform/AsText.h"
 #include "platform/ErrorNumbers.h"
@@ -97,6 +98,10 @@ int LinuxLine::Open(const LineSettings& settings) {
         kind = choice.kind;
         descriptor = choice.descriptor;
         found = " (found by " + choice.reason + ")";
+        if (kind == LineKind::kSocket && !HandedOver(descriptor)) {
+            return Fail(error::kDeviceUnavailable, "descriptor " + std::to_string(descriptor) +
+                                                       " is not open (" + choice.reason + ")");
+        }
     }
     const int failure = OpenKind(settings, kind, descriptor);
     if (failure != 0) return failure;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linux/AttachSocket.h"
+#include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
 
 namespace marchfield {
@@ -35,7 +36,7 @@ LinuxPlatform::SysopTerminal LinuxPlatform::FindSysopTerminal(ConsolePlace place
             found.note = isatty(1) == 1 ? "this terminal" : "none (standard output is no terminal)";
             break;
         case ConsolePlace::kControllingTerminal: {
-            const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            const int tty = KeepAsOwn(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
             if (tty < 0) {
                 found.note = "none (no controlling terminal)";
             } else if (SameFile(tty, 0) || SameFile(tty, 1)) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "linux/OwnDescriptors.h"
 #include "linux/SysopTerminal.h"
 #include "platform/ErrorNumbers.h"
 
@@ -171,7 +172,7 @@ int LinuxSerialLine::Open(const LineSettings& settings) {
 
     // Without O_NOCTTY a door started without a controlling terminal would take the caller's line
     // as its own and get the caller's hang-up as a signal.
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = KeepAsOwn(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd < 0) return OpenErrorNumber(errno);
     // The name may have been pointed elsewhere since it was looked at: what was opened counts.
     struct stat opened {};

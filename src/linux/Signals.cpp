@@ -8,6 +8,8 @@
 #include <csignal>
 #include <iterator>
 
+#include "linux/OwnDescriptors.h"
+
 namespace marchfield::signals {
 
 namespace {
@@ -92,6 +94,8 @@ void Install() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakePipe[0] = wakePipe[1] = -1;
     }
+    wakePipe[0] = KeepAsOwn(wakePipe[0]);
+    wakePipe[1] = KeepAsOwn(wakePipe[1]);
     for (const int signal : kEnding) Take(signal, OnSignal);
     for (const int signal : kNoted) Take(signal, OnSignal);
     for (const int signal : kIgnored) Take(signal, SIG_IGN);

@@ -71,7 +71,15 @@ void TelnetFilter::Decode(std::string_view bytes, std::string& keys, std::string
                 }
                 break;
             case Input::kIac:
-                AfterIac(byte, keys);
+                if (mode_ == TelnetMode::kDecoded && byte < telnet::kSe) {
+                    // The board has taken the telnet out already: a 255 not followed by a command
+                    // is a caller's key, and the byte after it is the next key.
+                    input_ = Input::kData;
+                    Data(telnet::kIac, keys);
+                    Data(byte, keys);
+                } else {
+                    AfterIac(byte, keys);
+                }
                 break;
             case Input::kOption:
                 input_ = Input::kData;

@@ -6,6 +6,8 @@
 // IAC IAC is the byte 255, and an Enter arrives as CR, CR LF, CR NUL or a lone LF and becomes one
 // code 13. A board that has already decoded telnet passes none of that on, so decoding costs
 // nothing there, and boards that leak their own negotiation into the door's input are covered.
+// There a 255 is a command only when a command byte (240 to 254) follows it: the board passes a
+// caller's key 255 on as a lone 255, and the byte after it is a key of its own.
 // Only on a raw telnet stream does the door answer option requests, and only there is byte 255
 // doubled on the way out; on a decoded stream it goes out as a blank, which code page 437 draws it
 // as anyway, because the board may pass it on unescaped.

@@ -177,6 +177,11 @@ std::string Door::ReadCallerByte() {
         ErrorTrap(DoorFailure{error::kDeviceIo, 0});
         return "";
     }
+    // Backspace on the caller's terminal sends DEL on every Linux client and code 8 on older
+    // ones: both are the caller's erase, as they are on the sysop's keyboard.
+    constexpr int kDelete = 127;
+    constexpr char kBackspace = 8;
+    if (byte == kDelete) return std::string(1, kBackspace);
     return std::string(1, static_cast<char>(byte));
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,69 @@ TEST_F(BoardsE2eTest, VisionSocketModeIsFoundOnDescriptor3ByTheEnvironment) {
               "marchfield: drop file door32.sys; line: socket 3, telnet decoded by the board "
               "(found by DOOR_SOCKET_FD); console: none (standard output is no terminal)\n");
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// A caller's 255 on each stream a board has already decoded: the 255 is a key, and so is the byte
+// after it (a letter, a digit, Enter, a 255 of a doubled pair, one coming in a later read), each
+// echoed and kept as on a line that carries no telnet at all.
+TEST_F(BoardsE2eTest, A255OnADecodedStreamIsAKeyAndSoIsTheByteAfterIt) {
+    enum class Kind { kStdioPipes, kSocketOption, kDropFileSocket };
+    for (const Kind kind : {Kind::kStdioPipes, Kind::kSocketOption, Kind::kDropFileSocket}) {
+        SCOPED_TRACE(kind == Kind::kStdioPipes     ? "--stdio on pipes"
+                     : kind == Kind::kSocketOption ? "--socket"
+                                                   : "the drop file's socket");
+        std::filesystem::remove(Path("PINEWOOD.ERR"));
+        DoorCommand command;
+        std::unique_ptr<StreamCaller> peer;
+        std::vector<int> doorsEnds;
+        if (kind == Kind::kStdioPipes) {
+            int toDoor[2];
+            int fromDoor[2];
+            ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
+            peer = std::make_unique<StreamCaller>(fromDoor[0], toDoor[1]);
+            command.arguments = {"--stdio", "CALLINFO.BBS"};
+            command.descriptors = {{0, toDoor[0]}, {1, fromDoor[1]}};
+            doorsEnds = {toDoor[0], fromDoor[1]};
+        } else {
+            const LoopbackPair socket = ConnectLoopback();
+            peer = std::make_unique<StreamCaller>(socket.test);
+            if (kind == Kind::kSocketOption) {
+                command.arguments = {"--socket=5", "CALLINFO.BBS"};
+                command.descriptors = {{5, socket.door}};
+            } else {
+                WriteFile("door32.sys", Door32("2", "6", "60"));
+                command.arguments = {"door32.sys"};
+                command.descriptors = {{6, socket.door}};
+            }
+            doorsEnds = {socket.door};
+        }
+        command.descriptors[2] = OpenForWriting("stderr.txt");
+        StartHeadless(command);
+        for (const int fd : doorsEnds) close(fd);
+
+        PlayIntoTheFirstBattle(*peer, "\r");
+        const std::size_t prompt = peer->Received().size();
+        const std::string ff = "\xff";
+        peer->Send(ff + "a");
+        peer->Send(ff + "7");
+        peer->Send(ff + ff);
+        peer->Send("b" + ff);
+        // The 255 that ends a read waits for the next byte to be told from a command.
+        ASSERT_TRUE(peer->WaitFor(" a 7 b")) << peer->Received().substr(prompt);
+        peer->Send("c");
+        peer->Send(ff + "\r");
+        ASSERT_TRUE(peer->WaitFor("Men's Salaries")) << peer->Received().substr(prompt);
+        // A 255 goes out as the blank it is drawn as; the reply holds no number, so food is $0
+        // and the next question follows at once.
+        const std::string answered = peer->Received().substr(prompt);
+        const std::string expected =
+            " a 7 b c \r\n\r\x1b[1;37;40mHow Much Do You Wish To Spend For Your Men's Salaries  ";
+        EXPECT_EQ(answered.substr(0, expected.size()), expected) << answered;
+        peer->HangUp();
+        EXPECT_EQ(ExitStatus(), 0);
+        EXPECT_EQ(ErrorLog(), "");
+    }
 }
 
 TEST_F(BoardsE2eTest, ACallerOnTheSysopsOwnTerminalIsRefusedWithAClearMessage) {

@@ -130,6 +130,45 @@ TEST_F(SysopE2eTest, ChatKeysAppearOnBothScreensAndTheGameGoesOn) {
     ExpectTheGameGoesOn();
 }
 
+// Backspace as the Linux telnet clients send it (DEL) and as the sysop's keyboard sends it: each
+// erases the key before it on both screens, and the reply is what is left.
+TEST_F(SysopE2eTest, BackspaceFromTheCallerAndTheSysopErasesOnBothScreens) {
+    StartAtTheTitle();
+    caller.Send("\r");
+    // The end of the question as each screen has it.
+    const std::string asked = kRed + "/" + kEsc + "[1;37;40mN" + kRed + ") ";
+    const std::string shown = kInstructions + " (Y/N)";
+    ASSERT_TRUE(caller.WaitFor(asked)) << caller.Received();
+    ASSERT_TRUE(PaneShows(shown));
+    const std::size_t prompt = caller.Received().find(asked) + asked.size();
+
+    // Each side waits for the other's keys: keys of both sides in one poll leave only the
+    // caller's.
+    caller.Send("x\x7f");
+    ASSERT_TRUE(caller.WaitFor(asked + "x\b \b")) << caller.Received();
+    pane->SendLiteral("y");
+    ASSERT_TRUE(caller.WaitFor(asked + "x\b \by")) << caller.Received();
+    pane->SendKeys("BSpace");
+    ASSERT_TRUE(caller.WaitFor(asked + "x\b \by\b \b")) << caller.Received();
+    ASSERT_TRUE(WaitUntil([&] {
+        const VtScreen cells = Cells();
+        const std::string row = cells.RowText(RowOf(cells, shown));
+        return row.substr(row.find(shown) + shown.size()).find_first_not_of(' ') ==
+               std::string::npos;
+    })) << pane->Capture();
+
+    // What is left is a plain "N": no instructions.
+    caller.Send("N\r");
+    ASSERT_TRUE(caller.WaitFor("Gen. Jackson Helped Push Back The Union Attack."))
+        << caller.Received();
+    const std::string typed = "x\b \by\b \bN\r\n\r";
+    EXPECT_EQ(caller.Received().substr(prompt, typed.size()), typed);
+    ASSERT_TRUE(PaneShows("Gen. Jackson Helped Push Back The Union Attack."));
+    const VtScreen answered = Cells();
+    const std::string row = answered.RowText(RowOf(answered, shown));
+    EXPECT_EQ(row.substr(row.find(shown) + shown.size(), 3), " N ") << row;
+}
+
 TEST_F(SysopE2eTest, AltDOpensAShellAndExitComesBackToTheGame) {
     StartAtTheTitle();
     pane->SendKeys("M-d");

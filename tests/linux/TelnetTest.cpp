@@ -129,6 +129,20 @@ std::vector<ClientCase> ClientCases() {
          Bytes({'a', '\r', 0, 'b', '\r', '\n', 'c', '\n', 'd', '\r'}), "a\rb\rc\rd\r", ""},
         {"a NUL key and other commands dropped", Start::kDecodedStream,
          Bytes({0, kIac, '\xf1', kIac, '\xf4', kIac, '\xf6', 'z'}), Bytes({0, 'z'}), ""},
+        // A board that decoded telnet passes a caller's 255 on alone: it is a key, and so is
+        // whatever follows it, while a command after a 255 is still a command.
+        {"decoded 255 before a letter, a digit and Enter", Start::kDecodedStream,
+         Bytes({kIac, 'a', kIac, '7', kIac, '\r', '\n'}), Bytes({kIac, 'a', kIac, '7', kIac, '\r'}),
+         ""},
+        {"decoded 255 doubled, then a lone one before NUL", Start::kDecodedStream,
+         Bytes({kIac, kIac, 'b', kIac, 0, 'c'}), Bytes({kIac, 'b', kIac, 0, 'c'}), ""},
+        {"decoded 255 before 255 before a command", Start::kDecodedStream,
+         Bytes({kIac, kIac, kIac, kWill, kBinary, 'd'}), Bytes({kIac, 'd'}), ""},
+        {"decoded 255 before a sub-negotiation and after it", Start::kDecodedStream,
+         Bytes({kIac, 'x'}) + nawsSb + Bytes({kIac, 'e'}), Bytes({kIac, 'x', kIac, 'e'}), ""},
+        // The door is the telnet end: a 255 and what follows it are a command, however odd.
+        {"raw telnet 255 before a letter is a command", Start::kHandedOver,
+         Bytes({kIac, 'a', 'b', kIac, kIac, '\r'}), Bytes({'b', kIac, '\r'}), ""},
     };
 }
 

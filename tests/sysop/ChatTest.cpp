@@ -195,25 +195,23 @@ TEST_F(ChatTest, TheCallersByteWinsASharedPoll) {
     EXPECT_TRUE(fake.keys.keys.empty());
 }
 
-TEST_F(ChatTest, DeleteIsEchoedAndBellErases) {
+TEST_F(ChatTest, DeleteAndBellEraseAsBackspaceDoes) {
     CallerWithKeys();
     fake.screen.Locate(3, 1, true);
     fake.keys.Press(key::kF7, start);
     // An erase at the start of a row is still sent.
     fake.serial.Type(
         "\ba\x7f"
-        "b\a",
+        "bc\a",
         start + 2);
     fake.keys.Press(key::kF8, start + 4);
     fake.serial.Type("\b\r", start + 6);
 
     door.ReadReply();
 
-    EXPECT_EQ(fake.serial.sent, kChatOpening +
-                                    "\b \ba\x7f"
-                                    "b\b \b" +
-                                    kChatClosing + "\b \b" + kLineEnd);
-    EXPECT_EQ(fake.screen.RowText(8).substr(0, 3), "a\x7f ");
+    EXPECT_EQ(fake.serial.sent,
+              kChatOpening + "\b \ba\b \bbc\b \b" + kChatClosing + "\b \b" + kLineEnd);
+    EXPECT_EQ(fake.screen.RowText(8).substr(0, 3), "b  ");
 }
 
 TEST_F(ChatTest, LostCarrierEndsTheChat) {

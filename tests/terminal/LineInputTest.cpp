@@ -38,16 +38,53 @@ TEST_F(LineInputTest, BackspaceAndBellOnAnEmptyReplyWriteNothing) {
     EXPECT_EQ(fake.serial.sent, "x\b \by\r\n\r");
 }
 
-TEST_F(LineInputTest, HighAndDeleteCodesAreOrdinaryCharacters) {
+TEST_F(LineInputTest, CodesAbove127AreOrdinaryCharacters) {
     AsCaller();
     std::string typed;
-    typed.push_back(static_cast<char>(127));
     for (int code = 128; code <= 255; ++code) typed.push_back(static_cast<char>(code));
     fake.serial.Type(typed + "\r");
     door.ReadReply();
     EXPECT_EQ(door.Reply, typed);
     EXPECT_EQ(fake.serial.sent, typed + "\r\n\r");
 }
+
+// Backspace as the caller's terminal sends it (DEL from the Linux clients, code 8 from older
+// ones) and as the sysop's keyboard gives it: on an empty reply nothing, in a reply the same
+// erase of the last character on both screens.
+struct EraseCase {
+    const char* name;
+    bool bySysop;
+    std::string erase;
+    friend void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EraseTest : public LineInputTest, public ::testing::WithParamInterface<EraseCase> {};
+
+TEST_P(EraseTest, BackspaceErasesTheLastCharacterOnBothScreens) {
+    const EraseCase& c = GetParam();
+    AsCaller();
+    fake.screen.Locate(5, 1, true);
+    door.OutputLine = "Food? ";
+    const std::string typed = c.erase + "12" + c.erase + "3";
+    if (c.bySysop) {
+        fake.keys.Type(typed + "\r");
+    } else {
+        fake.serial.Type(typed + "\r");
+    }
+    door.ReadReply();
+    EXPECT_EQ(door.Reply, "13");
+    EXPECT_EQ(fake.serial.sent, "Food? 12\b \b3\r\n\r");
+    EXPECT_EQ(fake.screen.RowText(5).substr(0, 10), "Food? 13  ");
+    EXPECT_EQ(fake.screen.CursorRow(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EraseTest,
+                         ::testing::Values(EraseCase{"CallersDelete", false, "\x7f"},
+                                           EraseCase{"CallersBackspace", false, "\b"},
+                                           EraseCase{"SysopsBackspace", true, "\b"}),
+                         [](const ::testing::TestParamInfo<EraseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LineInputTest, OtherControlCodesAndExtendedKeysAreIgnored) {
     AsCaller();

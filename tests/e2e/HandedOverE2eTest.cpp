@@ -1,0 +1,164 @@
+// The descriptor numbers a board names for the caller's socket, against the real door: a number
+// the board did not pass finds nothing, whatever the door has opened of its own by then, and the
+// door's own descriptors stay off the numbers boards hand sockets over on.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/E2eTest.h"
+
+namespace marchfield::test {
+namespace {
+
+// A DOOR32.SYS for a telnet caller whose socket is `handle`.
+std::string Door32WithSocket(int handle) {
+    const std::string lines[] = {"2",     std::to_string(handle),
+                                 "38400", "A BOARD",
+                                 "1",     "Jane Caller",
+                                 "JANE",  "10",
+                                 "60",    "1",
+                                 "1"};
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    return file;
+}
+
+// The open descriptors of process `pid`, each with where it leads.
+std::vector<std::pair<int, std::string>> DescriptorsOf(pid_t pid) {
+    std::vector<std::pair<int, std::string>> found;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return found;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[PATH_MAX] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        found.emplace_back(std::stoi(entry->d_name),
+                           length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "");
+    }
+    closedir(listing);
+    return found;
+}
+
+class HandedOverE2eTest : public E2eTest {
+  protected:
+    HandedOverE2eTest() {
+        CopySample("PINEWOOD.CFG");
+        WriteDropFiles(false);
+    }
+};
+
+// By the time the line is looked for, the door has its signal pipe and its attach socket, and with
+// a console its terminal and a private writer to it: none of them is ever taken for the caller.
+TEST_F(HandedOverE2eTest, ANumberTheBoardDidNotPassIsNotOpenWhateverTheDoorOpened) {
+    enum class Named { kSocketOption, kTelnetSocketOption, kDropFileLine2, kEnvironment };
+    for (const bool withConsole : {false, true}) {
+        for (const Named named : {Named::kSocketOption, Named::kTelnetSocketOption,
+                                  Named::kDropFileLine2, Named::kEnvironment}) {
+            for (int fd = 3; fd <= 10; ++fd) {
+                const std::string number = std::to_string(fd);
+                DoorCommand command;
+                std::string message = "descriptor " + number + " is not open";
+                switch (named) {
+                    case Named::kSocketOption:
+                        command.arguments = {"--socket=" + number, "CALLINFO.BBS"};
+                        break;
+                    case Named::kTelnetSocketOption:
+                        command.arguments = {"--telnet-socket=" + number, "CALLINFO.BBS"};
+                        break;
+                    case Named::kDropFileLine2:
+                        WriteFile("door32.sys", Door32WithSocket(fd));
+                        command.arguments = {"door32.sys"};
+                        message += " (the drop file's socket)";
+                        break;
+                    case Named::kEnvironment:
+                        command.arguments = {"CALLINFO.BBS"};
+                        command.environment = {{"DOOR_SOCKET_FD", number}};
+                        message += " (DOOR_SOCKET_FD)";
+                        break;
+                }
+                if (withConsole) {
+                    command.arguments.insert(command.arguments.begin(), "--console");
+                    command.controllingTerminal = caller.SlavePath();
+                }
+                std::string started;
+                for (const auto& [name, value] : command.environment) {
+                    started += name + "=" + value + " ";
+                }
+                for (const std::string& word : command.arguments) started += word + " ";
+                SCOPED_TRACE(started);
+                std::filesystem::remove(Path("PINEWOOD.ERR"));
+                std::filesystem::remove(Path("stderr.txt"));
+                command.descriptors[2] = OpenForWriting("stderr.txt");
+                StartHeadless(command);
+                EXPECT_EQ(ExitStatus(), 69);
+                const std::string said = ReadFile("stderr.txt");
+                // One line, the fatal end's: no start-up note says a line was found.
+                EXPECT_EQ(said, "marchfield: the caller's line: " + message +
+                                    "; ERROR # 68  AT  141  IN Marchfield\n");
+                EXPECT_EQ(ErrorLog(), "ERROR # 68  AT  141  IN Marchfield\r\n");
+            }
+        }
+    }
+}
+
+// A door at play, with everything of its own open (its console's terminal and writer, the
+// caller's device, the signal pipe, the attach socket): each of those is above 10.
+TEST_F(HandedOverE2eTest, TheDoorsOwnDescriptorsStayAboveTheNumbersBoardsHandOver) {
+    for (const bool inPane : {true, false}) {
+        SCOPED_TRACE(inPane ? "the console in a pane, the caller on a device"
+                            : "no console, the caller on a socket");
+        std::filesystem::remove(Path("door.pid"));
+        std::filesystem::remove(Path("door.status"));
+        int socket[2] = {-1, -1};
+        if (inPane) {
+            StartInPane();
+        } else {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
+            DoorCommand command;
+            command.arguments = {"--socket=3", "CALLINFO.BBS"};
+            command.descriptors = {{3, socket[0]}};
+            StartHeadless(command);
+            close(socket[0]);
+        }
+        const std::string title = "To Continue.....";
+        if (inPane) {
+            ASSERT_TRUE(caller.WaitFor(title)) << caller.Received();
+        } else {
+            std::string received;
+            ASSERT_TRUE(WaitUntil([&] {
+                char bytes[4096];
+                const ssize_t got = recv(socket[1], bytes, sizeof bytes, MSG_DONTWAIT);
+                if (got > 0) received.append(bytes, static_cast<std::size_t>(got));
+                return received.find(title) != std::string::npos;
+            })) << received;
+        }
+        const pid_t door = DoorPid();
+        const auto open = DescriptorsOf(door);
+        bool attachSocket = false;
+        for (const auto& [fd, target] : open) {
+            attachSocket = attachSocket || (fd > 10 && target.starts_with("socket:"));
+            if (fd <= 2 || (!inPane && fd == 3)) continue;
+            EXPECT_GT(fd, 10) << "descriptor " << fd << " leads to " << target;
+        }
+        if (!inPane) {
+            EXPECT_TRUE(attachSocket) << "the door serves no seat";
+        }
+        // The door's own at least: the signal pipe's two ends, and the console's or the seat's.
+        EXPECT_GE(open.size(), inPane ? 6u : 7u);
+        kill(door, SIGKILL);
+        EXPECT_EQ(ExitStatus(), 128 + SIGKILL);
+        if (socket[1] >= 0) close(socket[1]);
+    }
+}
+
+}  // namespace
+}  // namespace marchfield::test
