@@ -81,7 +81,7 @@ const std::string& Door::TimeLeftText() {
 
 // The one place where the caller's time runs out: at the minute boundary that reaches TimeLimit.
 void Door::UpdateTimeLeft() {
-    MinuteNow = std::floor(Ticks / 1092.0f);
+    MinuteNow = std::floor(Ticks / kTicksPerMinute);
     if (MinuteNow >= TimeLimit) {
         TimeExpired = kTrue;
         ReturnToBbs();

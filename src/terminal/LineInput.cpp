@@ -8,7 +8,6 @@ namespace marchfield {
 
 namespace {
 constexpr std::size_t kReplyLimit = 254;
-constexpr float kTicksPerMinute = 1092.0f;
 
 float MinuteOf(std::uint64_t tick) {
     return static_cast<float>(tick) / kTicksPerMinute;
