@@ -217,6 +217,8 @@ class Door {
 
   private:
     HotKey* FindHotKey(const std::string& key);
+    // The notice of five minutes without a key, or without the caller taking a byte; ends the run.
+    [[noreturn]] void EndForInactivity();
     void WriteClosingText();
 };
 

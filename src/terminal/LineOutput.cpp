@@ -92,17 +92,19 @@ void Door::WaitForRoom() {
         const std::uint64_t now = platform.clock().Ticks();
         if (line.Unsent() < unsent) takenAt = now;
         unsent = line.Unsent();
-        if (now >= takenAt + kStallTicks) {
-            OutputLine = " ";
-            SendLine();
-            OutputLine = "No input in 5 minutes, Bye";
-            BLUE();
-            SendLine();
-            ReturnToBbs();
-        }
+        if (now >= takenAt + kStallTicks) EndForInactivity();
         if (line.Unsent() <= kQueuedLimit) break;
         platform.WaitForInput(WaitSources::kKeyboardOnly, takenAt + kStallTicks);
     }
+}
+
+void Door::EndForInactivity() {
+    OutputLine = " ";
+    SendLine();
+    OutputLine = "No input in 5 minutes, Bye";
+    BLUE();
+    SendLine();
+    ReturnToBbs();
 }
 
 }  // namespace marchfield
