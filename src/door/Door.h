@@ -44,6 +44,8 @@ struct AnsiColourSet {
 AnsiColourSet CallerColours();
 
 class Door;
+// One of the door's routines, which take no arguments: a hot key's handler, the colour of a piece
+// of the game's text.
 using Routine = void (Door::*)();
 
 struct HotKey {
