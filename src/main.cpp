@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "door/CommandLine.h"
-#include "door/Door.h"
+#include "door/DoorRun.h"
+#include "door/DropFileKinds.h"
 #include "linux/AttachClient.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
@@ -72,10 +73,10 @@ int RunDoor(marchfield::CommandLineOptions options) {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
         platform.AttachWithConsole(options.console);
         try {
-            marchfield::Door door(platform, std::move(options));
-            door.CallerHandedOver = CallerMayBeHandedOver();
-            status = door.Run();
-            unlogged = door.UnloggedFailure;
+            marchfield::DoorOutcome outcome =
+                marchfield::RunOneDoor(platform, std::move(options), CallerMayBeHandedOver());
+            status = outcome.status;
+            unlogged = std::move(outcome.unloggedFailure);
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
             // terminal in raw mode.

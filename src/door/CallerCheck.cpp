@@ -2,6 +2,7 @@
 
 #include "door/Door.h"
 #include "door/FailurePlaces.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 

@@ -1,4 +1,5 @@
 #include "door/Door.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 

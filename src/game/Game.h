@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/Numbers.h"
 #include "game/BattleTable.h"
 
 namespace marchfield {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 

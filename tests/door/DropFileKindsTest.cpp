@@ -10,6 +10,7 @@
 
 #include "door/CommandLine.h"
 #include "door/Door.h"
+#include "door/DropFileKinds.h"
 #include "support/DropFileFolder.h"
 
 namespace marchfield::test {
