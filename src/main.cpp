@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "door/CommandLine.h"
-#include "door/Door.h"
+#include "door/DoorRun.h"
+#include "door/DropFileKinds.h"
 #include "linux/AttachClient.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
@@ -85,10 +86,10 @@ int RunDoor(marchfield::CommandLineOptions options) {
         const marchfield::LineKind expected = ExpectedLine(options);
         marchfield::LinuxPlatform platform(ConsoleFor(options, expected));
         try {
-            marchfield::Door door(platform, std::move(options));
-            door.CallerHandedOver = CallerMayBeHandedOver();
-            status = door.Run();
-            if (!platform.StandardErrorIsCaller(expected)) fatal = door.FatalFailure;
+            marchfield::DoorOutcome outcome =
+                marchfield::RunOneDoor(platform, std::move(options), CallerMayBeHandedOver());
+            status = outcome.status;
+            if (!platform.StandardErrorIsCaller(expected)) fatal = std::move(outcome.fatalFailure);
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
             // terminal in raw mode.

@@ -2,6 +2,7 @@
 
 #include "door/Door.h"
 #include "door/FailurePlaces.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 
@@ -34,7 +35,7 @@ long SpeedValue(const std::string& text) {
 
 void Door::CheckCaller() {
     ReadClock();
-    const float startMinute = std::floor(Ticks / 1092.0f);
+    const float startMinute = std::floor(Ticks / kTicksPerMinute);
     if (LocalMode) {
         TimeLimit = startMinute + 1000.0f;
         return;

@@ -1,7 +1,9 @@
-// The door's shared state and its routines. One Door is created by main (and by each test) over a
-// Platform; the routines keep the door's own names and, like the door's routines, take no
-// arguments: they talk through the fields below. Each routine group is defined in the source file
-// of its area (terminal/, sysop/, exit/, door/).
+// The door's shared state and its routines: the one Door of a run, made over a Platform by
+// RunOneDoor (and by each test). The routines keep the door's own names and most take no arguments:
+// they talk through the fields below; the few that take one (ErrorTrap, SendToCaller) are handed a
+// failure or bytes that no field keeps. The routine groups are chapters of this one class, each
+// defined in the files of its folder (door/, terminal/, sysop/, exit/, and game/ for PlayGame), and
+// any of them may call any other.
 #pragma once
 
 #include <array>
@@ -12,31 +14,12 @@
 #include <vector>
 
 #include "door/CommandLine.h"
+#include "door/DoorTypes.h"
 #include "platform/ErrorNumbers.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
 
 namespace marchfield {
-
-// The door's truth values: flags hold -1 for true and 0 for false; any non-zero value tests true.
-using Flag = std::int16_t;
-inline constexpr Flag kTrue = -1;
-inline constexpr Flag kFalse = 0;
-
-// Thrown by ReturnToBbs and by ErrorTrap once the door's work is done: it unwinds to main (or to
-// the test) carrying the process's exit status. Nothing in the door catches it.
-struct DoorEnd {
-    int status;
-};
-
-// A run-time failure on its way to ErrorTrap: the classic error number and the place it happened.
-struct DoorFailure {
-    int number;
-    int position = 0;
-    // What went wrong, in words, of the file or line the position names ("has 3 lines, fewer
-    // than the 11 of a DOOR32.SYS"); empty when the number says it all.
-    std::string what{};
-};
 
 // The caller's colour sequences, empty when the caller has not asked for colour.
 struct AnsiColourSet {
@@ -47,6 +30,8 @@ struct AnsiColourSet {
 AnsiColourSet CallerColours();
 
 class Door;
+// One of the door's routines, which take no arguments: a hot key's handler, the colour of a piece
+// of the game's text.
 using Routine = void (Door::*)();
 
 struct HotKey {
@@ -137,7 +122,7 @@ class Door {
 
     Platform& platform;
 
-    // Globals in the order the initialisation sets them.
+    // Set by the constructor, in this order, before any routine runs.
     std::string DoorName;
     std::string CommandLine;
     CommandLineOptions Options;
@@ -157,19 +142,7 @@ class Door {
     Flag KeyArrived = kFalse;
     Flag IdleWarned = kFalse;
     std::string KeyText;
-    // The tick at which the waiting loop must look again (kNothingDue when only input can change
-    // its course), and the tick at which PollForKey's last pass began to wait (kNothingDue when it
-    // did not wait).
-    std::uint64_t DueTick = kNothingDue;
-    std::uint64_t WaitedFromTick = kNothingDue;
-    // Keys the sysop typed while the door waited for room on the line, for the next wait for a key.
-    std::vector<std::string> HeldKeys;
-    Flag WaitingForRoom = kFalse;
-    std::uint64_t ConsoleDrawnTick = 0;  // the tick of the last draw of the console while busy
     std::string PieceAnsi;
-    // Where SendJoinedToCaller gathers a line for the caller: a line is sent for every line of the
-    // game, and joining its pieces as temporaries cost an allocation each.
-    std::string CallerBytes;
     AnsiColourSet AnsiColours;
 
     // Drop files.
@@ -193,11 +166,6 @@ class Door {
     float MinuteNow = 0;
     float TimeLimit = 0;
     float TimeLeft = 0;
-    // The status bar's time-left field and the figure it was formatted from: the field is
-    // redrawn at every line sent, the figure changes once a minute.
-    std::string TimeLeftField;
-    std::uint32_t TimeLeftFieldBits = 0;
-    bool TimeLeftFieldValid = false;
 
     // The caller's line.
     std::string PortSpeed;
@@ -223,30 +191,35 @@ class Door {
     // is put back. Empty when the door did not end on a failure.
     std::string FatalFailure;
 
+    // ---- Machinery, not the door's own state: what lets the door block in the platform's wait
+    // instead of polling, keep the sysop's keys while a caller who stopped reading holds it, and
+    // send a line and draw the time left without building them anew each time. Only the line
+    // writer, the wait for a key, the chat and the status bar touch it.
+    // The tick at which the waiting loop must look again (kNothingDue when only input can change
+    // its course), and the tick at which PollForKey's last pass began to wait (kNothingDue when it
+    // did not wait).
+    std::uint64_t DueTick = kNothingDue;
+    std::uint64_t WaitedFromTick = kNothingDue;
+    // Keys the sysop typed while the door waited for room on the line, for the next wait for a key.
+    std::vector<std::string> HeldKeys;
+    Flag WaitingForRoom = kFalse;
+    std::uint64_t ConsoleDrawnTick = 0;  // the tick of the last draw of the console while busy
+    // Where SendJoinedToCaller gathers a line for the caller: a line is sent for every line of the
+    // game, and joining its pieces as temporaries cost an allocation each.
+    std::string CallerBytes;
+    // The status bar's time-left field and the figure it was formatted from: the field is
+    // redrawn at every line sent, the figure changes once a minute.
+    std::string TimeLeftField;
+    std::uint32_t TimeLeftFieldBits = 0;
+    bool TimeLeftFieldValid = false;
+
   private:
     HotKey* FindHotKey(const std::string& key);
+    // The notice of five minutes without a key, or without the caller taking a byte; ends the run.
+    [[noreturn]] void EndForInactivity();
     void WriteClosingText();
     // The file or line a failure's position names, as the fatal line on standard error says it.
     std::string FailedPlace(const DoorFailure& failure) const;
 };
-
-// The kind of the drop file the command line names: the kind its name gives, else the kind its
-// lines show. kFromContent when it names none, or the file cannot be read or fits no kind: the
-// door reports that when it reads the file for the caller.
-DropFileKind DropFileKindOf(const CommandLineOptions& options);
-
-// A number's decimal text without a leading blank.
-std::string FormatNumber(float value);
-
-// A number as a field: a blank (a minus sign when negative), the digits, and one blank.
-std::string NumberField(float value);
-
-// A double in single precision; a value beyond the single-precision range becomes an infinity of
-// its sign instead of undefined behaviour.
-float ToSingle(double value);
-
-// The numeric value of a text: the decimal number at its start (leading blanks, an optional sign,
-// digits, an optional point and fraction, an optional exponent), 0 when there is none.
-double NumericValue(const std::string& text);
 
 }  // namespace marchfield

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "door/Door.h"
+#include "door/DoorTypes.h"
+#include "platform/ErrorNumbers.h"
 
 namespace marchfield {
 

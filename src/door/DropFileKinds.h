@@ -1,6 +1,6 @@
 // The drop files of today's boards, each mapped onto the door's 30 caller-information lines:
-// CALLINFO.BBS as WILDCAT!, WWIV and Synchronet write it, DOOR32.SYS, and DOOR.SYS. Pure: the
-// lines come in as read, the caller's lines go out.
+// CALLINFO.BBS as WILDCAT!, WWIV and Synchronet write it, DOOR32.SYS, and DOOR.SYS. Pure but
+// for DropFileKindOf: the lines come in as read, the caller's lines go out.
 #pragma once
 
 #include <array>
@@ -39,5 +39,10 @@ DropFileKind KindOfDropFile(const std::vector<std::string>& lines);
 // option) tells a DOOR32.SYS of a local logon from one whose board writes comm type 0 for all.
 CallerDropFile MapDropFile(DropFileKind kind, const std::vector<std::string>& lines,
                            bool callerHandedOver, int position);
+
+// The kind of the drop file the command line names: the kind its name gives, else the kind its
+// lines show, read from the file. kFromContent when it names none, or the file cannot be read or
+// fits no kind: the door reports that when it reads the file for the caller.
+DropFileKind DropFileKindOf(const CommandLineOptions& options);
 
 }  // namespace marchfield

@@ -7,7 +7,8 @@
 #include <memory>
 #include <system_error>
 
-#include "door/Door.h"
+#include "door/DoorTypes.h"
+#include "platform/ErrorNumbers.h"
 
 namespace marchfield {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "door/Door.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 

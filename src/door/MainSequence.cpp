@@ -1,6 +1,8 @@
 #include <exception>
+#include <utility>
 
 #include "door/Door.h"
+#include "door/DoorRun.h"
 
 namespace marchfield {
 
@@ -46,6 +48,15 @@ int Door::Run() {
         return end.status;
     }
     return 0;
+}
+
+DoorOutcome RunOneDoor(Platform& platform, CommandLineOptions options, bool callerHandedOver) {
+    Door door(platform, std::move(options));
+    door.CallerHandedOver = callerHandedOver;
+    DoorOutcome outcome;
+    outcome.status = door.Run();
+    outcome.fatalFailure = std::move(door.FatalFailure);
+    return outcome;
 }
 
 }  // namespace marchfield

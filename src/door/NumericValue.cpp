@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/Door.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 

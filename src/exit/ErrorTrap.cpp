@@ -1,5 +1,6 @@
 #include "door/Door.h"
 #include "door/FailurePlaces.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 

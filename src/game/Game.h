@@ -8,14 +8,13 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/Numbers.h"
 #include "game/BattleTable.h"
 
 namespace marchfield {
 
 enum class SpendingOutcome { kAccepted, kJail };
 enum class StrategyOutcome { kChosen, kSurrender };
-
-using ColourRoutine = void (Door::*)();
 
 class Game {
   public:
@@ -72,10 +71,10 @@ class Game {
     void Line(const std::string& text);
     void BlankLine(int spaces);
     void ClearScreens();
-    void Piece(ColourRoutine colour, const std::string& text);
-    void ColouredLine(ColourRoutine colour, const std::string& text);
+    void Piece(Routine colour, const std::string& text);
+    void ColouredLine(Routine colour, const std::string& text);
     // The prompt as one coloured piece, then the reply typed behind it.
-    void Ask(ColourRoutine colour, const std::string& prompt);
+    void Ask(Routine colour, const std::string& prompt);
 
     Door& door;
 

@@ -15,19 +15,19 @@ void Game::ClearScreens() {
     Line(door.FormFeed);
 }
 
-void Game::Piece(ColourRoutine colour, const std::string& text) {
+void Game::Piece(Routine colour, const std::string& text) {
     door.OutputLine = text;
     (door.*colour)();
 }
 
 // A coloured line is one piece: split into two pieces of the same colour, a caller with colour
 // would get the colour sequence twice.
-void Game::ColouredLine(ColourRoutine colour, const std::string& text) {
+void Game::ColouredLine(Routine colour, const std::string& text) {
     Piece(colour, text);
     door.SendLine();
 }
 
-void Game::Ask(ColourRoutine colour, const std::string& prompt) {
+void Game::Ask(Routine colour, const std::string& prompt) {
     Piece(colour, prompt);
     door.ReadReply();
 }

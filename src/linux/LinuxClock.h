@@ -8,7 +8,6 @@
 
 namespace marchfield {
 
-inline constexpr std::uint64_t kTicksPerDay = 1'573'040;
 inline constexpr std::uint64_t kNanosecondsPerDay = 86'400'000'000'000;
 
 // The tick count at `elapsed` nanoseconds after a start `startOfDay` nanoseconds past local

@@ -111,8 +111,13 @@ class SerialLine {
     virtual LineKind OpenedKind() const { return LineKind::kDevice; }
 };
 
-// Timer ticks at the PC rate (1,573,040 a day) since local midnight of the day the door started;
-// counts on past midnight instead of restarting.
+// Timer ticks at the PC rate since local midnight of the day the door started; counts on past
+// midnight instead of restarting.
+inline constexpr std::uint64_t kTicksPerDay = 1'573'040;
+// The door's minute: the clock's 1,092.4 ticks rounded down, so a door minute is a little shorter
+// than the wall clock's.
+inline constexpr std::uint64_t kTicksPerMinute = 1092;
+
 class TickClock {
   public:
     virtual ~TickClock() = default;

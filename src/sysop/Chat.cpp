@@ -5,7 +5,6 @@
 namespace marchfield {
 
 namespace {
-constexpr float kTicksPerMinute = 1092.0f;
 constexpr unsigned char kBackspace = 8;
 constexpr unsigned char kBell = 7;
 constexpr unsigned char kBlank = 32;

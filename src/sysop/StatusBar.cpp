@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 
@@ -104,7 +105,7 @@ const std::string& Door::TimeLeftText() {
 
 // The one place where the caller's time runs out: at the minute boundary that reaches TimeLimit.
 void Door::UpdateTimeLeft() {
-    MinuteNow = std::floor(Ticks / 1092.0f);
+    MinuteNow = std::floor(Ticks / kTicksPerMinute);
     if (MinuteNow >= TimeLimit) {
         TimeExpired = kTrue;
         ReturnToBbs();

@@ -8,7 +8,6 @@ namespace marchfield {
 
 namespace {
 constexpr std::size_t kReplyLimit = 254;
-constexpr float kTicksPerMinute = 1092.0f;
 
 float MinuteOf(std::uint64_t tick) {
     return static_cast<float>(tick) / kTicksPerMinute;
@@ -82,14 +81,7 @@ void Door::ReadReply() {
                 SendLine();
                 IdleWarned = kTrue;
             }
-            if (minute >= IdleDeadline) {
-                OutputLine = " ";
-                SendLine();
-                OutputLine = "No input in 5 minutes, Bye";
-                BLUE();
-                SendLine();
-                ReturnToBbs();
-            }
+            if (minute >= IdleDeadline) EndForInactivity();
             // Nothing can change the loop's course before the warning's next tick (while it has
             // not come) or the time-out's, other than input, a hang-up or a signal.
             DueTick = FirstTickReaching(IdleDeadline);

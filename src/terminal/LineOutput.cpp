@@ -6,7 +6,7 @@ namespace {
 // What may stand queued for the caller before the door waits for them to take some: a few
 // screens, so a caller who reads is never held up and one who stops costs little memory.
 constexpr std::size_t kQueuedLimit = 16 * 1024;
-constexpr std::uint64_t kStallTicks = 5 * 1092;
+constexpr std::uint64_t kStallTicks = 5 * kTicksPerMinute;
 // The most sysop's keys kept while the door waits for room. A reply holds at most 254 characters,
 // so more than this cannot all be meant for the next prompt; the rest are dropped, so a key held
 // down over a stalled caller cannot eat the memory.
@@ -92,17 +92,19 @@ void Door::WaitForRoom() {
         const std::uint64_t now = platform.clock().Ticks();
         if (line.Unsent() < unsent) takenAt = now;
         unsent = line.Unsent();
-        if (now >= takenAt + kStallTicks) {
-            OutputLine = " ";
-            SendLine();
-            OutputLine = "No input in 5 minutes, Bye";
-            BLUE();
-            SendLine();
-            ReturnToBbs();
-        }
+        if (now >= takenAt + kStallTicks) EndForInactivity();
         if (line.Unsent() <= kQueuedLimit) break;
         platform.WaitForInput(WaitSources::kKeyboardOnly, takenAt + kStallTicks);
     }
+}
+
+void Door::EndForInactivity() {
+    OutputLine = " ";
+    SendLine();
+    OutputLine = "No input in 5 minutes, Bye";
+    BLUE();
+    SendLine();
+    ReturnToBbs();
 }
 
 }  // namespace marchfield

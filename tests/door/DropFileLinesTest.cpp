@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/Door.h"
+#include "door/DoorTypes.h"
 #include "door/DropFileLines.h"
 #include "support/DropFileFolder.h"
 

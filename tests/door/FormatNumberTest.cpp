@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "door/Door.h"
+#include "door/Numbers.h"
 
 namespace marchfield {
 namespace {

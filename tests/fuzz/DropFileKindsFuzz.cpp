@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "door/Door.h"
+#include "door/DoorTypes.h"
 #include "door/DropFileKinds.h"
 #include "door/DropFileLines.h"
+#include "platform/ErrorNumbers.h"
 
 namespace {
 

@@ -24,7 +24,6 @@ using attachtest::Folder;
 using attachtest::Pipe;
 using attachtest::ReadUntil;
 using test::FakePlatform;
-using test::kTicksPerMinute;
 
 // The fake platform with a seat joined to it as the Linux platform joins one: its keyboard and
 // shell are the seat's, and each wait draws the console on the attached terminal and serves the
@@ -86,7 +85,7 @@ struct SeatedDoor {
         door.CallerName = "Jane Caller";
         fake.serial.open = true;
         door.ReadClock();
-        door.TimeLimit = door.Ticks / 1092 + 60;
+        door.TimeLimit = door.Ticks / kTicksPerMinute + 60;
         door.ArmHotKeys();
     }
     int Run(void (Door::*routine)()) {

@@ -28,15 +28,15 @@ TEST(LinuxClockTicks, FromTheTimeOfDayAtStartAndCountingOnPastMidnight) {
         {"just before tick 1", kTickOneStarts - 1, 0, 0},
         {"tick 1", kTickOneStarts, 0, 1},
         {"tick 1 reached by elapsed time", kTickOneStarts - 5, 5, 1},
-        {"the first tick of door minute 600", 35'987'184'051'264, 0, 600 * 1092},
-        {"the last tick of door minute 599", 35'987'184'051'263, 0, 600 * 1092 - 1},
+        {"the first tick of door minute 600", 35'987'184'051'264, 0, 600 * kTicksPerMinute},
+        {"the last tick of door minute 599", 35'987'184'051'263, 0, 600 * kTicksPerMinute - 1},
         {"noon", 12 * kHour, 0, 786'520},
         {"the last nanosecond of the day", kDay - 1, 0, 1'573'039},
-        {"midnight passed: counting on", kDay - 1, 1, 1'573'040},
+        {"midnight passed: counting on", kDay - 1, 1, kTicksPerDay},
         {"23:59 plus two minutes", (23 * 3600 + 59 * 60) * kSecond, 120 * kSecond, 1'574'132},
-        {"a day boundary passed, from noon", 12 * kHour, kDay, 1'573'040 + 786'520},
-        {"thirty days on", 12 * kHour, 30 * kDay, 30 * 1'573'040ull + 786'520},
-        {"a year on", 0, 365 * kDay + kTickOneStarts, 365 * 1'573'040ull + 1},
+        {"a day boundary passed, from noon", 12 * kHour, kDay, kTicksPerDay + 786'520},
+        {"thirty days on", 12 * kHour, 30 * kDay, 30 * kTicksPerDay + 786'520},
+        {"a year on", 0, 365 * kDay + kTickOneStarts, 365 * kTicksPerDay + 1},
     };
     for (const Case& c : cases) EXPECT_EQ(TicksAt(c.startOfDay, c.elapsed), c.ticks) << c.what;
 }
@@ -79,10 +79,10 @@ TEST(LinuxClockTicks, MillisecondsToATickReachItAndNoSooner) {
         {"reached", kTickTwoStarts, 0, 2, 0},
         {"passed", kTickTwoStarts, 0, 1, 0},
         {"a nanosecond short", kTickTwoStarts - 1, 0, 2, 1},
-        {"four minutes on from minute 600", 35'987'184'051'264, 0, 604 * 1092, 239'915},
-        {"past midnight", kDay - 1'000'000, 0, 1'573'040 + 1, 56},
+        {"four minutes on from minute 600", 35'987'184'051'264, 0, 604 * kTicksPerMinute, 239'915},
+        {"past midnight", kDay - 1'000'000, 0, kTicksPerDay + 1, 56},
         {"nothing due", 0, 0, kNothingDue, -1},
-        {"more than a day off", 0, 0, 3 * 1'573'040ull, 86'400'000},
+        {"more than a day off", 0, 0, 3 * kTicksPerDay, 86'400'000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MillisecondsToTickAt(c.startOfDay, c.elapsed, c.tick), c.milliseconds) << c.what;

@@ -19,7 +19,7 @@ void DoorTest::AsCaller(bool colour) {
     fake.serial.open = true;
     door.AnsiColours = colour ? CallerColours() : AnsiColourSet{};
     door.ReadClock();
-    door.TimeLimit = door.Ticks / 1092 + 60;
+    door.TimeLimit = door.Ticks / kTicksPerMinute + 60;
 }
 
 void DoorTest::AsLocal() {

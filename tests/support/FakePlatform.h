@@ -17,8 +17,6 @@
 
 namespace marchfield::test {
 
-inline constexpr std::uint64_t kTicksPerMinute = 1092;
-
 class FakeClock : public TickClock {
   public:
     std::uint64_t Ticks() override { return now; }

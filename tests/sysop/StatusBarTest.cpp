@@ -70,7 +70,7 @@ TEST_P(StatusBarTableTest, EveryCellHasItsTextAndColour) {
     door.CallerInfo[28] = c.port;
     door.PortSpeed = c.speed;
     door.DoorName = c.doorName;
-    door.TimeLimit = door.Ticks / 1092 + c.minutesLeft;
+    door.TimeLimit = door.Ticks / kTicksPerMinute + c.minutesLeft;
     fake.screen.Locate(10, 5, true);
     fake.screen.Write("old text");
 
@@ -195,7 +195,7 @@ TEST_F(SysopTest, ThePortFieldNamesTheKindOfLineAndTheSpeedIsTheBoards) {
 
 TEST_F(SysopTest, ChangingWidthsLeaveNoStaleDigit) {
     AsCaller();
-    const float minute = door.Ticks / 1092;
+    const float minute = door.Ticks / kTicksPerMinute;
     door.TimeLimit = minute + 1000;
     door.DrawStatusBar();
     ASSERT_EQ(TimeField(), " 1000 ");
@@ -223,7 +223,7 @@ TEST_F(SysopTest, ChangingWidthsLeaveNoStaleDigit) {
 // drew it has nothing to draw again.
 TEST_F(SysopTest, RedrawingTheSameTimeLeftChangesNoCell) {
     AsCaller();
-    const float minute = door.Ticks / 1092;
+    const float minute = door.Ticks / kTicksPerMinute;
     door.TimeLimit = minute + 45;
     door.DrawStatusBar();
     const std::uint64_t drawn = fake.screen.Version();
@@ -245,7 +245,7 @@ TEST_F(SysopTest, AFigureTooWideTouchesNoOtherCell) {
     fake.screen.Write("game text");
     ScreenModel before = fake.screen;
 
-    door.TimeLimit = door.Ticks / 1092 + 1234567;
+    door.TimeLimit = door.Ticks / kTicksPerMinute + 1234567;
     door.UpdateTimeLeft();
 
     EXPECT_EQ(TimeField(), "123456");
@@ -285,7 +285,7 @@ TEST_F(SysopTest, CursorComesBackNoLowerThanRow23) {
 
 TEST_F(SysopTest, NoMinutesLeftEndsTheDoorAtTheFirstDrawing) {
     AsCaller();
-    door.TimeLimit = door.Ticks / 1092;
+    door.TimeLimit = door.Ticks / kTicksPerMinute;
     EXPECT_EQ(Run(&Door::DrawStatusBar), 0);
     EXPECT_TRUE(door.TimeExpired);
     // The caller's screen is cleared by the queued form feed and the polite closing follows.

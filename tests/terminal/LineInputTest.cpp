@@ -274,10 +274,10 @@ TEST_F(InactivityTest, TheWarningComesWhenTheWakeIsOnTimeOrLate) {
 // A start tick whose warning minute no tick meets exactly in single precision.
 std::uint64_t StartWithoutAWarningTick() {
     for (std::uint64_t start = 600 * kTicksPerMinute;; ++start) {
-        const float deadline = static_cast<float>(start) / 1092.0f + 5.0f;
+        const float deadline = static_cast<float>(start) / kTicksPerMinute + 5.0f;
         bool met = false;
         for (std::uint64_t tick = start; tick < start + 6 * kTicksPerMinute && !met; ++tick) {
-            met = static_cast<float>(tick) / 1092.0f == deadline - 1.0f;
+            met = static_cast<float>(tick) / kTicksPerMinute == deadline - 1.0f;
         }
         if (!met) return start;
     }
@@ -293,10 +293,10 @@ TEST_F(InactivityTest, NoWarningWhenNoTickMeetsTheExactTest) {
     EXPECT_EQ(fake.serial.sent.find("WARNING"), std::string::npos);
     // The one wait is due at the first tick whose minute reaches the deadline.
     ASSERT_EQ(fake.waitLog.size(), 1u);
-    const float deadline = static_cast<float>(start) / 1092.0f + 5.0f;
+    const float deadline = static_cast<float>(start) / kTicksPerMinute + 5.0f;
     const std::uint64_t due = fake.waitLog[0].due;
-    EXPECT_GE(static_cast<float>(due) / 1092.0f, deadline);
-    EXPECT_LT(static_cast<float>(due - 1) / 1092.0f, deadline);
+    EXPECT_GE(static_cast<float>(due) / kTicksPerMinute, deadline);
+    EXPECT_LT(static_cast<float>(due - 1) / kTicksPerMinute, deadline);
     EXPECT_EQ(endedAt, due + 3);
 }
 
@@ -316,7 +316,7 @@ TEST_F(InactivityTest, AHandlerThatRunsPastTheDeadlineIsFollowedByTheTimeOut) {
 // The tick count goes on past midnight, so a prompt two minutes before it still warns at four
 // minutes and ends at five.
 TEST_F(InactivityTest, AWaitThatCrossesMidnight) {
-    const std::uint64_t start = 1'573'040 - 2 * kTicksPerMinute;
+    const std::uint64_t start = kTicksPerDay - 2 * kTicksPerMinute;
     fake.ticks.now = start;
     AsCaller(true);
     std::string atWarning;
