@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "linux/AttachClient.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxPlatform.h"
+#include "records/SessionLog.h"
+#include "records/StoreRecords.h"
 
 #ifndef MARCHFIELD_VERSION
 #error "MARCHFIELD_VERSION comes from the project's version in CMakeLists.txt"
@@ -65,15 +68,41 @@ marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& option
                                      marchfield::StandardInputCanBeCaller());
 }
 
+// The records of a run: the store in the door's folder unless --records names another.
+std::unique_ptr<marchfield::StoreRecords> RecordsFor(
+    const marchfield::CommandLineOptions& options) {
+    if (options.noRecords) return nullptr;
+    marchfield::RecordsSettings settings;
+    settings.storePath = marchfield::StorePath(options.recordsPath);
+    settings.top = options.top;
+    return std::make_unique<marchfield::StoreRecords>(settings);
+}
+
+int ShowRecords(const marchfield::CommandLineOptions& options) {
+    using Action = marchfield::CommandLineOptions::Action;
+    const std::string store = marchfield::StorePath(options.recordsPath);
+    if (options.action == Action::kLog) {
+        return marchfield::PrintLog(store, options.logCount, stdout, stderr);
+    }
+    const marchfield::ScoresFormat format =
+        options.scoresFormat == "ansi"   ? marchfield::ScoresFormat::kAnsi
+        : options.scoresFormat == "html" ? marchfield::ScoresFormat::kHtml
+                                         : marchfield::ScoresFormat::kText;
+    return marchfield::PrintScores(store, format, options.top,
+                                   marchfield::BoardNameFromConfig("PINEWOOD.CFG"), stdout, stderr);
+}
+
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     std::string unlogged;
+    const std::unique_ptr<marchfield::StoreRecords> records = RecordsFor(options);
     try {
         marchfield::LinuxPlatform platform(ConsoleFor(options));
         platform.AttachWithConsole(options.console);
         try {
             marchfield::Door door(platform, std::move(options));
             door.CallerHandedOver = CallerMayBeHandedOver();
+            door.RunRecords = records.get();
             status = door.Run();
             unlogged = door.UnloggedFailure;
         } catch (...) {
@@ -91,6 +120,9 @@ int RunDoor(marchfield::CommandLineOptions options) {
     }
     // Only now, with the sysop's terminal put back, is standard error fit to read.
     if (!unlogged.empty()) Print(stderr, "marchfield: " + unlogged + "\n");
+    if (records && !records->Failure().empty()) {
+        Print(stderr, "marchfield: " + records->Failure() + "; the run went on without records\n");
+    }
     return status;
 }
 
@@ -113,6 +145,8 @@ int main(int argc, char** argv) {
             return marchfield::kUsageStatus;
         case Action::kAttach:
         case Action::kRunDoor:
+        case Action::kScores:
+        case Action::kLog:
             break;
     }
 
@@ -125,6 +159,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.action == Action::kScores || options.action == Action::kLog) {
+        return ShowRecords(options);
+    }
     if (options.action == Action::kAttach) {
         return marchfield::RunAttach("", options.attachNode, STDIN_FILENO, STDOUT_FILENO,
                                      STDERR_FILENO);

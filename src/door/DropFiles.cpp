@@ -74,6 +74,9 @@ void Door::ReadDropFile() {
     DropFileSocket = mapped.socket;
     DropFilePortUsable = mapped.portUsable;
     Node = std::move(mapped.node);
+    CallerDropFileKind = kind == DropFileKind::kDoor32    ? "DOOR32.SYS"
+                         : kind == DropFileKind::kDoorSys ? "DOOR.SYS"
+                                                          : "CALLINFO.BBS";
 }
 
 void Door::ReadDoorFiles() {

@@ -41,6 +41,7 @@ int Door::Run() {
             ErrorTrap(DoorFailure{error::kInternal, 0});
         }
     } catch (const DoorEnd& end) {
+        RecordEnd();
         platform.console().Flush();
         return end.status;
     }

@@ -84,6 +84,7 @@ int LinuxLine::Open(const LineSettings& settings) {
     }
     const int failure = OpenKind(settings, kind, descriptor);
     if (failure != 0) return failure;
+    openedKind_ = kind;
     description_ += found;
     std::string note = "marchfield: ";
     if (!settings.dropFile.empty()) note += "drop file " + settings.dropFile + "; ";

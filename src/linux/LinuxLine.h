@@ -52,6 +52,7 @@ class LinuxLine : public CallerChannel {
     const std::string& Description() const { return description_; }
     // What went wrong with the last Open, for the sysop.
     const std::string& FailureMessage() const { return failure_; }
+    LineKind OpenedKind() const override { return openedKind_; }
 
   private:
     int OpenKind(const LineSettings& settings, LineKind kind, int descriptor);
@@ -68,6 +69,7 @@ class LinuxLine : public CallerChannel {
     std::string consoleNote_;
     std::string description_;
     std::string failure_;
+    LineKind openedKind_ = LineKind::kAutomatic;
 };
 
 }  // namespace marchfield

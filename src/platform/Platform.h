@@ -101,6 +101,8 @@ class SerialLine {
     virtual int ReadModemControl() = 0;  // control byte, or -1 on a device error
     virtual bool WriteModemControl(int value) = 0;
     virtual void Close() = 0;  // never drops DTR
+    // The kind the last Open opened (the one found when it was asked for kAutomatic).
+    virtual LineKind OpenedKind() const { return LineKind::kAutomatic; }
 };
 
 // Timer ticks at the PC rate (1,573,040 a day) since local midnight of the day the door started;

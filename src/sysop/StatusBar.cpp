@@ -84,6 +84,7 @@ void Door::UpdateTimeLeft() {
     MinuteNow = std::floor(Ticks / 1092.0f);
     if (MinuteNow >= TimeLimit) {
         TimeExpired = kTrue;
+        NoteEnding(RunEnding::kTimeUp);
         ReturnToBbs();
     }
     TimeLeft = TimeLimit - MinuteNow;

@@ -83,6 +83,7 @@ void Door::ReadReply() {
                 IdleWarned = kTrue;
             }
             if (minute >= IdleDeadline) {
+                NoteEnding(RunEnding::kInactivity);
                 OutputLine = " ";
                 SendLine();
                 OutputLine = "No input in 5 minutes, Bye";

@@ -93,6 +93,7 @@ void Door::WaitForRoom() {
         if (line.Unsent() < unsent) takenAt = now;
         unsent = line.Unsent();
         if (now >= takenAt + kStallTicks) {
+            NoteEnding(RunEnding::kInactivity);
             OutputLine = " ";
             SendLine();
             OutputLine = "No input in 5 minutes, Bye";
