@@ -200,6 +200,9 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
         return OpenResult::kFailed;
     }
     sqlite3_busy_timeout(db_, busyMilliseconds);
+    // A door's last act is to close its store: the log is folded into the file by the automatic
+    // checkpoints of later writes instead, so no door's end waits for two flushes to the disk.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (mode == Mode::kReadOnly) {
         const std::optional<int> version = SchemaVersion();
         if (!version) return OpenResult::kFailed;
