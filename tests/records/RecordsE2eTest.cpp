@@ -45,6 +45,10 @@ struct HeldLock {
 };
 std::unique_ptr<HeldLock> heldLock;
 
+void PrintTo(const StoreFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
 std::vector<StoreFailure> Failures() {
     return {
         {"FolderThatDoesNotExist", [](const auto&) { return std::string("gone/marchfield.db"); },
@@ -79,6 +83,13 @@ std::vector<StoreFailure> Failures() {
              Store store;
              store.Open(path, Store::Mode::kWrite, 100);
              store.Close();
+             // The schema folded into the file, then every page after the header overwritten.
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+             std::filesystem::remove(path + "-wal");
+             std::filesystem::remove(path + "-shm");
              std::string bytes = ReadWholeFile(path);
              for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = '\x5a';
              WriteFile(path, bytes);
