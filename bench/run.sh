@@ -3,6 +3,7 @@
 # idle CPU at a reply, echo latency, and a whole scripted campaign (wall time, peak memory).
 # Usage: bench/run.sh [--headless] [--only startup|idle|echo|campaign] [...]
 #        bench/run.sh --wait [--headless] [--doors 1,100,500] [--only idle|echo|typed|startup]
+#        bench/run.sh --records [--runs N] [--doors 30]
 # The second form runs only the wait benchmarks: each figure beside a C baseline, with the ratio.
 # Builds the binary as a sysop would (the default Release) in build-bench unless
 # MARCHFIELD_BINARY names one.
@@ -19,6 +20,11 @@ if [[ -z "$binary" ]]; then
         exit 1
     fi
     binary="$build_dir/marchfield"
+fi
+# The records' cost: records on against --no-records, side by side.
+if [[ "${1:-}" == "--records" ]]; then
+    shift
+    exec python3 "$source_dir/bench/records_bench.py" --binary "$binary" "$@"
 fi
 # The C baselines the wait benchmarks run beside the door, built here with the system's compiler.
 baselines="$(mktemp -d "${TMPDIR:-/tmp}/marchfield-baselines-XXXXXX")"

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++      # the build
+    libsqlite3-dev             # the records' store
     libgtest-dev libgmock-dev  # the unit tests
     tmux                       # the sysop's terminal in the end-to-end tests
     telnet                     # the real telnet client in the line tests
@@ -15,6 +16,7 @@ packages=(
     dpkg-dev file              # the .deb: dpkg-shlibdeps, and file to find what it must scan
     lintian                    # the .deb check
     strace                     # the benchmarks count the door's system calls
+    chromium                   # the bulletins' web page rendered in a real browser
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "linux/LinuxPlatform.h"
 #include "linux/OwnDescriptors.h"
 #include "platform/AsText.h"
+#include "records/SessionLog.h"
+#include "records/StoreRecords.h"
 
 #ifndef MARCHFIELD_VERSION
 #error "MARCHFIELD_VERSION comes from the project's version in CMakeLists.txt"
@@ -79,17 +82,45 @@ marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& option
                                      marchfield::StandardInputCanBeCaller());
 }
 
+// The records of a run: the store in the door's folder unless --records names another.
+std::unique_ptr<marchfield::StoreRecords> RecordsFor(
+    const marchfield::CommandLineOptions& options) {
+    if (options.noRecords) return nullptr;
+    marchfield::SetStoreFileOpener(marchfield::OpenAsOwn);
+    marchfield::RecordsSettings settings;
+    settings.storePath = marchfield::StorePath(options.recordsPath);
+    settings.top = options.top;
+    return std::make_unique<marchfield::StoreRecords>(settings);
+}
+
+int ShowRecords(const marchfield::CommandLineOptions& options) {
+    using Action = marchfield::CommandLineOptions::Action;
+    const std::string store = marchfield::StorePath(options.recordsPath);
+    if (options.action == Action::kLog) {
+        return marchfield::PrintLog(store, options.logCount, stdout, stderr);
+    }
+    const marchfield::ScoresFormat format =
+        options.scoresFormat == "ansi"   ? marchfield::ScoresFormat::kAnsi
+        : options.scoresFormat == "html" ? marchfield::ScoresFormat::kHtml
+                                         : marchfield::ScoresFormat::kText;
+    return marchfield::PrintScores(store, format, options.top,
+                                   marchfield::BoardNameFromConfig("PINEWOOD.CFG"), stdout, stderr);
+}
+
 int RunDoor(marchfield::CommandLineOptions options) {
     int status = kSoftwareStatus;
     std::string fatal;
+    bool standardErrorIsCaller = false;
+    const std::unique_ptr<marchfield::StoreRecords> records = RecordsFor(options);
     try {
         const marchfield::LineKind expected = ExpectedLine(options);
         marchfield::LinuxPlatform platform(ConsoleFor(options, expected));
         try {
-            marchfield::DoorOutcome outcome =
-                marchfield::RunOneDoor(platform, std::move(options), CallerMayBeHandedOver());
+            marchfield::DoorOutcome outcome = marchfield::RunOneDoor(
+                platform, std::move(options), CallerMayBeHandedOver(), records.get());
             status = outcome.status;
-            if (!platform.StandardErrorIsCaller(expected)) fatal = std::move(outcome.fatalFailure);
+            standardErrorIsCaller = platform.StandardErrorIsCaller(expected);
+            if (!standardErrorIsCaller) fatal = std::move(outcome.fatalFailure);
         } catch (...) {
             // The door traps its own failures; whatever still escapes must not leave the sysop's
             // terminal in raw mode.
@@ -106,6 +137,9 @@ int RunDoor(marchfield::CommandLineOptions options) {
     // Only now, with the sysop's terminal put back, is standard error fit to read: nothing drawn
     // afterwards can clear the line away.
     if (!fatal.empty()) Say(fatal);
+    if (records && !records->Failure().empty() && !standardErrorIsCaller) {
+        Say(records->Failure() + "; the run went on without records");
+    }
     return status;
 }
 
@@ -130,6 +164,8 @@ int main(int argc, char** argv) {
             return marchfield::kUsageStatus;
         case Action::kAttach:
         case Action::kRunDoor:
+        case Action::kScores:
+        case Action::kLog:
             break;
     }
 
@@ -141,6 +177,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.action == Action::kScores || options.action == Action::kLog) {
+        return ShowRecords(options);
+    }
     if (options.action == Action::kAttach) {
         return marchfield::RunAttach("", options.attachNode, STDIN_FILENO, STDOUT_FILENO,
                                      STDERR_FILENO);

@@ -78,6 +78,7 @@ void Door::CheckCaller() {
 
     const double security = NumericValue(CallerInfoLine(4));
     if (security < NumericValue(MinSecurity())) {
+        NoteEnding(RunEnding::kRefusedSecurity);
         OutputLine = kNotAuthorized;
         RED();
         SendLine();
@@ -93,6 +94,7 @@ void Door::CheckCaller() {
     // such a caller is not let in on a comparison that cannot be made.
     const double ratio = NumericValue(CallerInfoLine(26)) / NumericValue(uploadsLine);
     if (!(ratio <= maxRatio)) {
+        NoteEnding(RunEnding::kRefusedRatio);
         OutputLine = kTryUploading;
         RED();
         SendLine();

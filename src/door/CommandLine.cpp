@@ -25,6 +25,12 @@ enum class Id {
     kAttach,
     kHelp,
     kVersion,
+    kRecords,
+    kNoRecords,
+    kTop,
+    kScores,
+    kFormat,
+    kLog,
 };
 
 struct OptionRule {
@@ -61,6 +67,18 @@ constexpr OptionRule kOptions[] = {
      false},
     {Id::kAttach, 0, "attach", Value::kOptional, "NODE",
      "take the sysop's seat of the door running on NODE (or the only one running)", false},
+    {Id::kRecords, 0, "records", Value::kRequired, "PATH",
+     "keep the records in the SQLite store PATH (default marchfield.db in the door's folder)",
+     false},
+    {Id::kNoRecords, 0, "no-records", Value::kNone, "", "keep no records and write no bulletins",
+     false},
+    {Id::kTop, 0, "top", Value::kRequired, "N",
+     "list N callers in the hall of fame and the bulletins (default 20)", false},
+    {Id::kScores, 0, "scores", Value::kNone, "", "print the hall of fame and end", false},
+    {Id::kFormat, 0, "format", Value::kRequired, "FMT",
+     "the hall of fame of --scores as text, ansi or html", false},
+    {Id::kLog, 0, "log", Value::kOptional, "N",
+     "print the last N runs (default 20) and end; N may also follow as the next argument", false},
     {Id::kHelp, 0, "help", Value::kNone, "", "show this help and end", false},
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
@@ -227,6 +245,47 @@ class Parser {
                 attach_ = true;
                 options_.attachNode = value;
                 return true;
+            case Id::kRecords:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a file");
+                options_.recordsPath = value;
+                return true;
+            case Id::kNoRecords:
+                options_.noRecords = true;
+                return true;
+            case Id::kTop: {
+                const std::optional<long> top = WholeNumber(value, 100000);
+                if (!top || *top == 0) {
+                    return Fail("option " + Quoted(given) + " needs a count from 1, not " +
+                                Quoted(value));
+                }
+                options_.top = static_cast<int>(*top);
+                return true;
+            }
+            case Id::kScores:
+                reading_ = Id::kScores;
+                return true;
+            case Id::kFormat:
+                if (value != "text" && value != "ansi" && value != "html") {
+                    return Fail("option " + Quoted(given) + " needs text, ansi or html, not " +
+                                Quoted(value));
+                }
+                options_.scoresFormat = value;
+                formatGiven_ = true;
+                return true;
+            case Id::kLog: {
+                if (value.empty()) {
+                    options_.logCount = 20;
+                } else {
+                    const std::optional<long> count = WholeNumber(value, 1000000);
+                    if (!count || *count == 0) {
+                        return Fail("option " + Quoted(given) + " needs a count from 1, not " +
+                                    Quoted(value));
+                    }
+                    options_.logCount = static_cast<int>(*count);
+                }
+                reading_ = Id::kLog;
+                return true;
+            }
             case Id::kHelp:
             case Id::kVersion:
                 break;
@@ -242,6 +301,20 @@ class Parser {
 
     // After the last argument: the combinations that cannot be run.
     void Finish(const std::string& positional, bool positionalGiven) {
+        if (formatGiven_ && reading_ != Id::kScores) {
+            Fail("'--format' goes with '--scores'");
+            return;
+        }
+        if (reading_ == Id::kScores || reading_ == Id::kLog) {
+            const std::string name = reading_ == Id::kScores ? "'--scores'" : "'--log'";
+            if (attach_ || positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail(name + " takes no drop file, no line option and no --attach");
+                return;
+            }
+            options_.action = reading_ == Id::kScores ? CommandLineOptions::Action::kScores
+                                                      : CommandLineOptions::Action::kLog;
+            return;
+        }
         if (attach_) {
             if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
                 Fail("'--attach' takes no drop file and no line option");
@@ -279,6 +352,8 @@ class Parser {
     CommandLineOptions& options_;
     std::string lineGiven_;
     bool attach_ = false;
+    Id reading_ = Id::kHelp;  // kScores or kLog when one of them was given
+    bool formatGiven_ = false;
 };
 
 const OptionRule* FindLong(std::string_view name) {
@@ -375,6 +450,11 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
                 break;
             case Value::kOptional:
                 value = attached.value_or("");
+                // `--log 5` as well as `--log=5`: a count may follow as an argument of its own.
+                if (rule->id == Id::kLog && !attached && i + 1 < arguments.size() &&
+                    WholeNumber(arguments[i + 1], 1000000)) {
+                    value = arguments[++i];
+                }
                 break;
             case Value::kRequired:
                 if (attached) {
@@ -409,6 +489,8 @@ std::string HelpText() {
         "Usage: marchfield [OPTION]... LOCAL | LAUNCH-FILE | DROP-FILE\n"
         "       marchfield [OPTION]... --dropfile=PATH\n"
         "       marchfield --attach[=NODE]\n"
+        "       marchfield [-C DIR] --scores [--format=text|ansi|html] [--top=N]\n"
+        "       marchfield [-C DIR] --log [N]\n"
         "Plays one caller's campaign of Marchfield, started by the BBS for that caller.\n"
         "\n"
         "The argument is LOCAL (the sysop alone at the console), a launch file (its\n"
@@ -433,6 +515,10 @@ std::string HelpText() {
         "file or device, 65 a drop file too short, 69 a line that cannot be opened, 74 a\n"
         "file that cannot be read, 70 any other.\n"
         "--attach: 0 detached/ended, 64 bad node, 69 no door, 75 busy, 77 other user's.\n"
+        "--scores, --log: 0 printed, 66 no store, 74 a store that cannot be read.\n"
+        "\n"
+        "Records: every run is logged in marchfield.db; after a finished campaign the\n"
+        "bulletins marchfield.ans, marchfield.asc and marchfield.html are rewritten.\n"
         "\n"
         "Examples:\n";
     for (const BoardCommandLine& example : kBoardCommandLines) {

@@ -35,6 +35,8 @@ struct CommandLineOptions {
         kHelp,        // print HelpText() to standard output, status 0
         kVersion,     // print VersionText() to standard output, status 0
         kUsageError,  // print `usageError` and a hint to standard error, status kUsageStatus
+        kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
+        kLog,         // print the last `logCount` runs from the store
     };
     Action action = Action::kRunDoor;
     std::string usageError;  // one line, without the program's name in front
@@ -53,6 +55,13 @@ struct CommandLineOptions {
     LineOption line;
     bool console = false;    // --console: the sysop console on the controlling terminal anyway
     std::string attachNode;  // --attach=NODE; empty for --attach alone
+
+    // The records: --records=PATH (empty: marchfield.db in the door's folder), --no-records.
+    std::string recordsPath;
+    bool noRecords = false;
+    int top = 20;                       // --top=N: callers in the hall of fame
+    std::string scoresFormat = "text";  // --format: text, ansi or html
+    int logCount = 20;                  // --log [N]
 };
 
 // Parses the arguments after the program's name.

@@ -18,6 +18,7 @@
 #include "platform/ErrorNumbers.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
+#include "records/Records.h"
 
 namespace marchfield {
 
@@ -112,6 +113,12 @@ class Door {
 
     // ---- the game, entered from the main sequence; it ends the run itself
     [[noreturn]] void PlayGame();
+
+    // ---- records: the run's row (door/RunRecord.cpp); nothing happens while RunRecords is null
+    void RecordAdmission();
+    void RecordEnd();
+    // How the run ends, as the first way out taken says.
+    void NoteEnding(RunEnding ending, DoorFailure failure = {0, 0});
 
     // Lines of the drop files, counted from 1 as the BBS counts them.
     const std::string& CallerInfoLine(int line) const { return CallerInfo[line - 1]; }
@@ -212,6 +219,16 @@ class Door {
     std::string TimeLeftField;
     std::uint32_t TimeLeftFieldBits = 0;
     bool TimeLeftFieldValid = false;
+
+    // Records: set by main or a test; null when the records are off.
+    Records* RunRecords = nullptr;
+    bool RunAdmitted = false;
+    RunEnding Ending = RunEnding::kNotEnded;
+    DoorFailure EndingFailure{0, 0};
+    int CampaignBattlesWon = 0;
+    int CampaignBattlesLost = 0;
+    // The kind of the drop file the caller's details came from; empty for a launch file's.
+    std::string CallerDropFileKind;
 
   private:
     HotKey* FindHotKey(const std::string& key);

@@ -8,14 +8,18 @@
 
 namespace marchfield {
 
+class Records;
+
 struct DoorOutcome {
     int status = 0;  // the process's exit status
     // The fatal end in one line for standard error (see Door::FatalFailure); empty when none.
     std::string fatalFailure;
 };
 
-// Makes the one door over `platform` and runs it to its end. `callerHandedOver`: whether the board
+// Makes the one door over `platform` and runs it to its end, keeping its row in `records` (none
+// when null). `callerHandedOver`: whether the board
 // may have handed over a caller outside the drop file (see Door::CallerHandedOver).
-DoorOutcome RunOneDoor(Platform& platform, CommandLineOptions options, bool callerHandedOver);
+DoorOutcome RunOneDoor(Platform& platform, CommandLineOptions options, bool callerHandedOver,
+                       Records* records = nullptr);
 
 }  // namespace marchfield

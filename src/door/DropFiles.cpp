@@ -75,6 +75,9 @@ void Door::ReadDropFile() {
     DropFilePortUsable = mapped.portUsable;
     Node = std::move(mapped.node);
     BoardSpeed = std::move(mapped.speed);
+    CallerDropFileKind = kind == DropFileKind::kDoor32    ? "DOOR32.SYS"
+                         : kind == DropFileKind::kDoorSys ? "DOOR.SYS"
+                                                          : "CALLINFO.BBS";
 }
 
 void Door::ReadDoorFiles() {

@@ -44,15 +44,18 @@ int Door::Run() {
                                   std::string("an internal failure: ") + failure.what()});
         }
     } catch (const DoorEnd& end) {
+        RecordEnd();
         platform.console().Flush();
         return end.status;
     }
     return 0;
 }
 
-DoorOutcome RunOneDoor(Platform& platform, CommandLineOptions options, bool callerHandedOver) {
+DoorOutcome RunOneDoor(Platform& platform, CommandLineOptions options, bool callerHandedOver,
+                       Records* records) {
     Door door(platform, std::move(options));
     door.CallerHandedOver = callerHandedOver;
+    door.RunRecords = records;
     DoorOutcome outcome;
     outcome.status = door.Run();
     outcome.fatalFailure = std::move(door.FatalFailure);

@@ -48,6 +48,7 @@ std::string Door::FailedPlace(const DoorFailure& failure) const {
 void Door::ErrorTrap(const DoorFailure& failure) {
     // A fault on the caller's line is passed over: the door carries on.
     if (failure.number == error::kDeviceIo) return;
+    NoteEnding(RunEnding::kError, failure);
 
     const std::string entry = "ERROR #" + NumberField(static_cast<float>(failure.number)) + " AT " +
                               NumberField(static_cast<float>(failure.position)) + " IN " + DoorName;

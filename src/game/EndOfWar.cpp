@@ -20,6 +20,9 @@ void Game::WarSummary() {
     ColouredLine(&Door::GREEN, "YOU HAVE WON " + FormatNumber(BattlesWon) + " BATTLES AND LOST " +
                                    FormatNumber(BattlesLost) + " BATTLES.");
     const bool unionWon = Strategy == 5 || BattlesWon <= BattlesLost;
+    door.NoteEnding(Strategy == 5 ? RunEnding::kSurrendered
+                    : unionWon    ? RunEnding::kWarLost
+                                  : RunEnding::kWarWon);
     if (unionWon) {
         BlankLine(43);
         ColouredLine(&Door::MAGENTA, "THE UNION HAS WON THE WAR.");

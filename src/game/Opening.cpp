@@ -42,6 +42,8 @@ void Game::ShowTitle() {
     ColouredLine(&Door::BLUE, "               A Door Game For One Caller At A Time");
     ColouredLine(&Door::RED, "                 Eight Victories Will End The War");
     for (int i = 0; i < 5; ++i) BlankLine(kTitleSpaces);
+    // The title is out and the door waits for the caller: the run's row is begun here.
+    door.RecordAdmission();
     PressEnterPause();
 }
 

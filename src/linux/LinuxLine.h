@@ -75,7 +75,7 @@ class LinuxLine : public CallerChannel {
     std::string consoleNote_;
     std::string description_;
     std::string failure_;
-    LineKind kind_ = LineKind::kDevice;
+    LineKind kind_ = LineKind::kAutomatic;
     bool everOpened_ = false;
     bool stderrIsCaller_ = false;
 };

@@ -69,4 +69,8 @@ int KeepAsOwn(int fd) {
     return moved;
 }
 
+int OpenAsOwn(const char* path, int flags, int mode) {
+    return KeepAsOwn(open(path, flags, static_cast<mode_t>(mode)));
+}
+
 }  // namespace marchfield

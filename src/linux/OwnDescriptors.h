@@ -22,4 +22,8 @@ bool HandedOver(int fd);
 // and keeps.
 int KeepAsOwn(int fd);
 
+// open(2), the new descriptor kept as the door's own (KeepAsOwn): for a library that opens files
+// of its own and lets the program say how.
+int OpenAsOwn(const char* path, int flags, int mode);
+
 }  // namespace marchfield

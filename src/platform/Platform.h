@@ -108,7 +108,7 @@ class SerialLine {
     virtual std::string FailureMessage() const { return {}; }
     // The kind of line the last Open opened: where the settings left the choice to the platform,
     // the kind it found.
-    virtual LineKind OpenedKind() const { return LineKind::kDevice; }
+    virtual LineKind OpenedKind() const { return LineKind::kAutomatic; }
 };
 
 // Timer ticks at the PC rate since local midnight of the day the door started; counts on past

@@ -81,6 +81,7 @@ void Door::ShowCallerStats() {
 
 // The caller is told why the game stops, and the line is handed back once they have read it.
 void Door::DumpCaller() {
+    NoteEnding(RunEnding::kDumped);
     OutputLine = FormFeed;
     SendLine();
     for (int blankLine = 0; blankLine < 2; ++blankLine) {

@@ -108,6 +108,7 @@ void Door::UpdateTimeLeft() {
     MinuteNow = std::floor(Ticks / kTicksPerMinute);
     if (MinuteNow >= TimeLimit) {
         TimeExpired = kTrue;
+        NoteEnding(RunEnding::kTimeUp);
         ReturnToBbs();
     }
     TimeLeft = TimeLimit - MinuteNow;

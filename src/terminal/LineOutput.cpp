@@ -99,6 +99,7 @@ void Door::WaitForRoom() {
 }
 
 void Door::EndForInactivity() {
+    NoteEnding(RunEnding::kInactivity);
     OutputLine = " ";
     SendLine();
     OutputLine = "No input in 5 minutes, Bye";

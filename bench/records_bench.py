@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""What the records cost: the real door with records on and with --no-records, side by side.
+
+Each door runs headless with its caller on a pseudo-terminal, in a folder of its own that keeps
+its store from run to run (the bulletins are rewritten after every finished campaign, as on a
+board). Printed as records, no records and their ratio (or difference):
+  first byte  start of the process to the caller's first byte (median)
+  campaign    CPU of a whole campaign typed ahead in one go: the instructions and fourteen battles
+  end         the caller's last byte to the door's exit (median)
+  nodes       30 doors told to surrender at the same moment: the time until the last has ended
+"""
+
+import argparse
+import os
+import pty
+import select
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+import tty
+
+# The instructions and all fourteen battles, nothing spent and an artillery attack each time: the
+# same prompts whatever the Union's answer, and the war's summary at the end.
+CAMPAIGN = b"\rY\r\r\r\r" + b"\r0\r0\r0\r1\r\r\r" * 14
+
+
+def caller_lines(port, name):
+    lines = ["LINE %d" % n for n in range(1, 31)]
+    lines[0] = name
+    lines[1] = "0"
+    lines[2] = "LOOPBACK, PTY"
+    lines[3] = "10"
+    lines[4] = "60"
+    lines[5] = "MONO"
+    lines[24] = "10"
+    lines[25] = "5"
+    lines[26] = "8N1"
+    lines[27] = "REMOTE"
+    lines[28] = port
+    return lines
+
+
+class Door:
+    def __init__(self, binary, folder, records, name="BENCH CALLER", node=1):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        os.set_blocking(self.master, False)
+        drop = os.path.join(folder, "node%d" % node)
+        os.makedirs(drop, exist_ok=True)
+        with open(os.path.join(drop, "CALLINFO.BBS"), "w", newline="") as f:
+            f.write("\r\n".join(caller_lines(os.ttyname(self.slave), name)) + "\r\n")
+        arguments = [binary] + ([] if records else ["--no-records"]) + ["node%d/CALLINFO.BBS" % node]
+        self.received = b""
+        self.last_byte = None
+        self.started = time.monotonic()
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.setsid()
+            null = os.open("/dev/null", os.O_RDWR)
+            for fd in (0, 1, 2):
+                os.dup2(null, fd)
+            try:
+                os.chdir(folder)
+                os.execv(binary, arguments)
+            finally:
+                os._exit(127)
+        self.status = None
+        self.usage = None
+        self.ended = None
+
+    def first_byte(self, limit=20.0):
+        deadline = time.monotonic() + limit
+        while True:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the door sent nothing")
+            select.select([self.master], [], [], 1.0)
+            try:
+                data = os.read(self.master, 65536)
+            except BlockingIOError:
+                continue
+            if data:
+                self.received += data
+                return time.monotonic() - self.started
+
+    def send(self, data):
+        while data:
+            try:
+                n = os.write(self.master, data)
+                data = data[n:]
+            except BlockingIOError:
+                self.drain(0.001)
+
+    def drain(self, timeout):
+        readable, _, _ = select.select([self.master], [], [], timeout)
+        if readable:
+            try:
+                data = os.read(self.master, 65536)
+            except (BlockingIOError, OSError):
+                return
+            if data:
+                self.received += data
+                self.last_byte = time.monotonic()
+
+    def wait_for(self, text, limit=20.0):
+        deadline = time.monotonic() + limit
+        while text not in self.received:
+            if time.monotonic() > deadline:
+                raise RuntimeError("no %r from the door" % text)
+            self.drain(0.05)
+
+    def poll_exit(self):
+        if self.status is None:
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.ended = time.monotonic()
+                self.status, self.usage = status, usage
+        return self.status is not None
+
+    def finish(self, limit=20.0):
+        deadline = time.monotonic() + limit
+        while not self.poll_exit():
+            if time.monotonic() > deadline:
+                os.kill(self.pid, 9)
+                raise RuntimeError("the door did not end")
+            self.drain(0.0005)
+        self.drain(0)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def one_run(binary, folder, records):
+    door = Door(binary, folder, records)
+    first = door.first_byte()
+    door.send(CAMPAIGN)
+    door.finish()
+    cpu = door.usage.ru_utime + door.usage.ru_stime
+    return first, cpu, door.ended - (door.last_byte or door.ended)
+
+
+def nodes(binary, folder, count):
+    doors = [Door(binary, folder, True, "NODE CALLER %d" % n, n) for n in range(1, count + 1)]
+    for door in doors:
+        door.send(b"\rN\r\r0\r0\r0\r")
+    for door in doors:
+        door.wait_for(b"strategy General ?")
+    told = time.monotonic()
+    for door in doors:
+        door.send(b"5\r")
+    for door in doors:
+        door.finish()
+    return max(door.ended for door in doors) - told
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--doors", type=int, default=30)
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    work = tempfile.mkdtemp(prefix="marchfield-records-bench-")
+    try:
+        figures = {}
+        for records in (True, False):
+            folder = os.path.join(work, "on" if records else "off")
+            os.makedirs(folder)
+            shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)
+            one_run(args.binary, folder, records)  # the store made, the caches warm
+            figures[records] = []
+        # Records on and off in turn, so a change in the machine's load falls on both alike.
+        for _ in range(args.runs):
+            for records in (True, False):
+                folder = os.path.join(work, "on" if records else "off")
+                figures[records].append(one_run(args.binary, folder, records))
+        on, off = figures[True], figures[False]
+
+        def median(runs, index):
+            return statistics.median(run[index] for run in runs)
+
+        first_on, first_off = median(on, 0), median(off, 0)
+        cpu_on, cpu_off = median(on, 1), median(off, 1)
+        end_on, end_off = median(on, 2), median(off, 2)
+        print("records bench: %d runs each, medians" % args.runs)
+        print("  first byte   records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.05)"
+              % (first_on * 1e3, first_off * 1e3, first_on / first_off))
+        print("  campaign CPU records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.1)"
+              % (cpu_on * 1e3, cpu_off * 1e3, cpu_on / cpu_off if cpu_off else float("nan")))
+        print("  end          records %7.2f ms   no records %7.2f ms   more  %.2f ms (goal <= 10)"
+              % (end_on * 1e3, end_off * 1e3, (end_on - end_off) * 1e3))
+        folder = os.path.join(work, "nodes")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)
+        spread = nodes(args.binary, folder, args.doors)
+        print("  %d doors ending at once: all records done within %.0f ms (goal <= 2000)"
+              % (args.doors, spread * 1e3))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,337 @@
+#include "records/Bulletins.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Cp437.h"
+
+namespace marchfield {
+
+namespace {
+
+constexpr std::size_t kWidth = 79;  // a line of 80 would wrap on many boards' terminals
+
+struct Column {
+    const char* heading;
+    std::size_t width;
+    bool right;
+};
+
+// Rank, caller, city, result, won, lost, campaigns, date: 79 glyphs with the blanks between.
+constexpr Column kColumns[] = {
+    {"Rank", 4, true}, {"Caller", 21, false}, {"City", 14, false}, {"Result", 11, false},
+    {"Won", 3, true},  {"Lost", 4, true},     {"Games", 5, true},  {"Best on", 10, false},
+};
+
+// Bytes a board would take as controls are left out; the rest are the code page's glyphs.
+std::string Printable(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) text += c;
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Exactly `width` glyphs: cut with a '~' where it is too long, padded with blanks.
+std::string Fitted(std::string text, std::size_t width, bool right = false) {
+    if (text.size() > width) {
+        text.resize(width - 1);
+        text += '~';
+    }
+    const std::string pad(width - text.size(), ' ');
+    return right ? pad + text : text + pad;
+}
+
+std::string NameOf(const std::string& caller) {
+    const std::string name = Printable(caller);
+    return name.empty() ? "(no name)" : name;
+}
+
+std::string ResultOf(const RunOutcome& outcome) {
+    switch (outcome.ending) {
+        case RunEnding::kWarWon:
+            return "War won";
+        case RunEnding::kWarLost:
+            return "War lost";
+        default:
+            return "Surrendered";
+    }
+}
+
+std::vector<std::string> Cells(const FameEntry& entry, std::size_t rank) {
+    return {std::to_string(rank) + ".",
+            NameOf(entry.caller),
+            Printable(entry.city),
+            ResultOf(entry.best),
+            std::to_string(entry.best.battlesWon),
+            std::to_string(entry.best.battlesLost),
+            std::to_string(entry.campaigns),
+            Printable(entry.date)};
+}
+
+std::string Title(const BulletinPage& page) {
+    const std::string tail = "Marchfield Hall of Fame";
+    std::string board = Printable(page.boardName);
+    if (board.empty()) return tail;
+    const std::size_t room = kWidth - tail.size() - 3;
+    if (board.size() > room) board = Fitted(board, room);
+    return board + " - " + tail;
+}
+
+std::string Centred(const std::string& text) {
+    return std::string((kWidth - text.size()) / 2, ' ') + text;
+}
+
+std::string Subtitle(const BulletinPage& page) {
+    if (page.entries.empty()) return "No campaign has been finished yet.";
+    const std::size_t count = page.entries.size();
+    return (count == 1 ? std::string("The best general")
+                       : "The best " + std::to_string(count) + " generals") +
+           ", as of " + Printable(page.asOf);
+}
+
+// The plain layout, line by line, without line ends.
+std::vector<std::string> PlainLines(const BulletinPage& page) {
+    std::vector<std::string> lines;
+    lines.push_back(Centred(Title(page)));
+    lines.push_back(Centred(Subtitle(page)));
+    lines.emplace_back();
+    if (page.entries.empty()) return lines;
+    std::string heading;
+    for (const Column& column : kColumns) {
+        if (!heading.empty()) heading += ' ';
+        heading += Fitted(column.heading, column.width, column.right);
+    }
+    lines.push_back(heading.substr(0, heading.find_last_not_of(' ') + 1));
+    lines.push_back(std::string(kWidth, '-'));
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+        const std::vector<std::string> cells = Cells(page.entries[i], i + 1);
+        std::string line;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c > 0) line += ' ';
+            line += Fitted(cells[c], kColumns[c].width, kColumns[c].right);
+        }
+        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    return lines;
+}
+
+const char* const kReset = "\x1b[0m";
+const char* const kTitleColour = "\x1b[1;33m";
+const char* const kHeadingColour = "\x1b[1;37m";
+const char* const kRuleColour = "\x1b[0;34m";
+const char* const kRankColour = "\x1b[0;37m";
+const char* const kNameColour = "\x1b[1;36m";
+const char* const kCityColour = "\x1b[0;32m";
+const char* const kFigureColour = "\x1b[0;37m";
+
+const char* ResultColour(RunEnding ending) {
+    switch (ending) {
+        case RunEnding::kWarWon:
+            return "\x1b[1;33m";
+        case RunEnding::kWarLost:
+            return "\x1b[1;31m";
+        default:
+            return "\x1b[0;35m";
+    }
+}
+
+std::string HtmlEscaped(const std::string& bytes) {
+    std::string html;
+    for (const char c : bytes) {
+        switch (c) {
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
+            default:
+                html += Cp437Glyph(static_cast<unsigned char>(c));
+        }
+    }
+    return html;
+}
+
+// Outside text on the page: every byte its code page glyph, markup escaped, a blank kept blank.
+std::string HtmlText(const std::string& bytes) {
+    std::string trimmed = bytes;
+    const std::size_t first = trimmed.find_first_not_of(" \t");
+    trimmed = first == std::string::npos
+                  ? ""
+                  : trimmed.substr(first, trimmed.find_last_not_of(" \t") - first + 1);
+    return HtmlEscaped(trimmed);
+}
+
+bool WriteAtomically(const std::string& folder, const std::string& name, const std::string& bytes,
+                     std::string& failure) {
+    const std::string target = folder + "/" + name;
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        failure = "bulletin '" + target + "' cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    // Bulletins are public: the board and its web server read them.
+    bool good = ::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) == 0;
+    std::size_t written = 0;
+    while (good && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            good = false;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const int writeFailure = good ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && good) good = false;
+    if (good && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    const int failureNumber = writeFailure != 0 ? writeFailure : errno;
+    ::unlink(temporary.c_str());
+    failure = "bulletin '" + target + "' cannot be written: " + std::strerror(failureNumber);
+    return false;
+}
+
+}  // namespace
+
+std::string PlainBulletin(const BulletinPage& page) {
+    std::string text;
+    for (const std::string& line : PlainLines(page)) text += line + "\r\n";
+    return text;
+}
+
+std::string TerminalScores(const BulletinPage& page) {
+    std::string text;
+    for (const std::string& line : PlainLines(page)) {
+        for (const char c : line) text += Cp437Glyph(static_cast<unsigned char>(c));
+        text += '\n';
+    }
+    return text;
+}
+
+std::string AnsiBulletin(const BulletinPage& page) {
+    const std::string rule = std::string(kWidth, '\xcd');  // the code page's double rule
+    std::string text = std::string(kReset) + "\x1b[2J\x1b[H";
+    text += kTitleColour + Centred(Title(page)) + kReset + "\r\n";
+    text += kRuleColour + rule + kReset + "\r\n";
+    text += kHeadingColour + Centred(Subtitle(page)) + kReset + "\r\n\r\n";
+    if (!page.entries.empty()) {
+        std::string heading;
+        for (const Column& column : kColumns) {
+            if (!heading.empty()) heading += ' ';
+            heading += Fitted(column.heading, column.width, column.right);
+        }
+        text += kHeadingColour + heading + kReset + "\r\n";
+        text += kRuleColour + std::string(kWidth, '\xc4') + kReset + "\r\n";
+    }
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+        const FameEntry& entry = page.entries[i];
+        const std::vector<std::string> cells = Cells(entry, i + 1);
+        const char* colours[] = {
+            kRankColour,   kNameColour,   kCityColour,   ResultColour(entry.best.ending),
+            kFigureColour, kFigureColour, kFigureColour, kFigureColour};
+        std::string line;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c > 0) line += ' ';
+            line += colours[c] + Fitted(cells[c], kColumns[c].width, kColumns[c].right);
+        }
+        text += line + kReset + "\r\n";
+    }
+    text += kRuleColour + rule + kReset + "\r\n";
+    return text;
+}
+
+std::string HtmlBulletin(const BulletinPage& page) {
+    const std::string board = HtmlText(page.boardName);
+    const std::string title =
+        (board.empty() ? "" : board + " \xe2\x80\x94 ") + "Marchfield Hall of Fame";
+    std::string html =
+        "<!DOCTYPE html>\n"
+        "<html lang=\"en\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>" +
+        title +
+        "</title>\n"
+        "<style>\n"
+        "body{margin:0;padding:1rem;background:#10141c;color:#e8e4d8;"
+        "font:1rem/1.4 system-ui,sans-serif}\n"
+        "main{max-width:60rem;margin:0 auto}\n"
+        "h1{font-size:1.5rem;color:#f0c040;margin:0 0 .25rem}\n"
+        "p{margin:0 0 1rem;color:#a8b0c0}\n"
+        ".scroll{overflow-x:auto}\n"
+        "table{border-collapse:collapse;width:100%}\n"
+        "th,td{padding:.35rem .5rem;border-bottom:1px solid #2c3444;text-align:left;"
+        "overflow-wrap:anywhere}\n"
+        "th{color:#f8f8f8;font-weight:600}\n"
+        "td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}\n"
+        "tr.won td.result{color:#f0c040}\n"
+        "tr.lost td.result{color:#f07060}\n"
+        "tr.surrendered td.result{color:#c080d0}\n"
+        "@media (max-width:36rem){.city,.date{display:none}th,td{padding:.3rem}}\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n"
+        "<main>\n"
+        "<h1>" +
+        title + "</h1>\n";
+    if (page.entries.empty()) {
+        html += "<p>No campaign has been finished yet.</p>\n";
+    } else {
+        const std::size_t count = page.entries.size();
+        html += "<p>" +
+                (count == 1 ? std::string("The best general")
+                            : "The best " + std::to_string(count) + " generals") +
+                ", as of " + HtmlText(page.asOf) + "</p>\n";
+        html +=
+            "<div class=\"scroll\">\n<table>\n<thead><tr><th class=\"n\">Rank</th>"
+            "<th>Caller</th><th class=\"city\">City</th><th>Result</th><th class=\"n\">Won</th>"
+            "<th class=\"n\">Lost</th><th class=\"n\">Games</th><th class=\"date\">Best on</th>"
+            "</tr></thead>\n<tbody>\n";
+        for (std::size_t i = 0; i < page.entries.size(); ++i) {
+            const FameEntry& entry = page.entries[i];
+            const char* kind = entry.best.ending == RunEnding::kWarWon    ? "won"
+                               : entry.best.ending == RunEnding::kWarLost ? "lost"
+                                                                          : "surrendered";
+            const std::string name = HtmlText(entry.caller);
+            html += "<tr class=\"" + std::string(kind) + "\"><td class=\"n\">" +
+                    std::to_string(i + 1) + "</td><td class=\"caller\">" +
+                    (name.empty() ? "(no name)" : name) + "</td><td class=\"city\">" +
+                    HtmlText(entry.city) + "</td><td class=\"result\">" + ResultOf(entry.best) +
+                    "</td><td class=\"n\">" + std::to_string(entry.best.battlesWon) +
+                    "</td><td class=\"n\">" + std::to_string(entry.best.battlesLost) +
+                    "</td><td class=\"n\">" + std::to_string(entry.campaigns) +
+                    "</td><td class=\"date\">" + HtmlText(entry.date) + "</td></tr>\n";
+        }
+        html += "</tbody>\n</table>\n</div>\n";
+    }
+    html += "</main>\n</body>\n</html>\n";
+    return html;
+}
+
+bool WriteBulletins(const std::string& folder, const BulletinPage& page, std::string& failure) {
+    return WriteAtomically(folder, "marchfield.ans", AnsiBulletin(page), failure) &&
+           WriteAtomically(folder, "marchfield.asc", PlainBulletin(page), failure) &&
+           WriteAtomically(folder, "marchfield.html", HtmlBulletin(page), failure);
+}
+
+}  // namespace marchfield

@@ -1,0 +1,34 @@
+// The hall of fame as the board shows it: an ANSI bulletin and a plain one in code page 437 with
+// CR LF line ends, one self-contained web page, and the text --scores prints on a terminal. Names
+// and cities are outside input: no control byte of theirs reaches a bulletin, and every column
+// keeps its width whatever their length.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/Store.h"
+
+namespace marchfield {
+
+struct BulletinPage {
+    std::string boardName;  // bytes, as PINEWOOD.CFG gives it
+    std::string asOf;       // "YYYY-MM-DD HH:MM", local time
+    int top = 20;
+    std::vector<FameEntry> entries;
+};
+
+inline constexpr int kDefaultTop = 20;
+
+std::string AnsiBulletin(const BulletinPage& page);
+std::string PlainBulletin(const BulletinPage& page);
+// The plain bulletin for a terminal: UTF-8 and LF line ends.
+std::string TerminalScores(const BulletinPage& page);
+std::string HtmlBulletin(const BulletinPage& page);
+
+// Writes marchfield.ans, marchfield.asc and marchfield.html in `folder`, each through a
+// temporary file in the same folder renamed over the old one, so a board never shows half a file.
+// False with `failure` set when one could not be written.
+bool WriteBulletins(const std::string& folder, const BulletinPage& page, std::string& failure);
+
+}  // namespace marchfield

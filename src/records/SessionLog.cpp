@@ -1,0 +1,157 @@
+#include "records/SessionLog.h"
+
+#include <ctime>
+#include <fstream>
+
+#include "platform/Cp437.h"
+#include "records/Bulletins.h"
+
+namespace marchfield {
+
+namespace {
+
+constexpr int kBusyMilliseconds = 3000;
+
+// At most `width` glyphs of outside text, padded to `width`; control bytes become the code page's
+// pictures, so nothing in a name can steer the terminal that shows the log.
+std::string Field(const std::string& bytes, std::size_t width) {
+    std::string text;
+    std::size_t glyphs = 0;
+    for (const char c : bytes) {
+        if (glyphs == width) break;
+        text += Cp437Glyph(static_cast<unsigned char>(c));
+        ++glyphs;
+    }
+    return text + std::string(width - glyphs, ' ');
+}
+
+std::string Right(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+bool Print(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
+}
+
+int OpenForReading(Store& store, const std::string& path, std::FILE* err) {
+    const Store::OpenResult result = store.Open(path, Store::Mode::kReadOnly, kBusyMilliseconds);
+    if (result == Store::OpenResult::kOpen) return 0;
+    Print(err, "marchfield: " + store.Failure() + "\n");
+    return result == Store::OpenResult::kMissing ? kStoreMissingStatus : kStoreUnreadableStatus;
+}
+
+}  // namespace
+
+std::string BoardNameFromConfig(const std::string& path) {
+    std::ifstream config(path, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 2; ++i) {
+        if (!std::getline(config, line)) return "";
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::string StorePath(const std::string& recordsPath) {
+    return recordsPath.empty() ? "marchfield.db" : recordsPath;
+}
+
+std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
+    const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // %z gives +HHMM; ISO 8601's extended form writes +HH:MM.
+    std::string stamp = text;
+    if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
+    return stamp;
+}
+
+std::string EndingText(const RunRow& row) {
+    if (!row.ended) return "did not end";
+    switch (row.outcome.ending) {
+        case RunEnding::kWarWon:
+            return "war won";
+        case RunEnding::kWarLost:
+            return "war lost";
+        case RunEnding::kSurrendered:
+            return "surrendered";
+        case RunEnding::kHungUp:
+            return "caller hung up";
+        case RunEnding::kTimeUp:
+            return "time up";
+        case RunEnding::kInactivity:
+            return "inactivity";
+        case RunEnding::kDumped:
+            return "dumped by the sysop";
+        case RunEnding::kError:
+            return "error " + std::to_string(row.outcome.errorNumber) + " at " +
+                   std::to_string(row.outcome.errorPlace);
+        case RunEnding::kRefusedSecurity:
+            return "refused: security";
+        case RunEnding::kRefusedRatio:
+            return "refused: ratio";
+        case RunEnding::kNotEnded:
+            break;
+    }
+    return "did not end";
+}
+
+std::string LogLine(const RunRow& row) {
+    std::string minutes = "-";
+    if (row.ended && row.endedAt >= row.startedAt) {
+        minutes = std::to_string((row.endedAt - row.startedAt) / 60);
+    }
+    return Field(row.started, 25) + "  node " + Field(row.node.empty() ? "-" : row.node, 4) + "  " +
+           Field(row.caller, 24) + "  " + Field(row.lineKind, 13) + "  " +
+           Field(EndingText(row), 19) + "  won " +
+           Right(std::to_string(row.outcome.battlesWon), 2) + " lost " +
+           Right(std::to_string(row.outcome.battlesLost), 2) + "  " + Right(minutes, 4) + " min";
+}
+
+int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE* err) {
+    Store store;
+    if (const int status = OpenForReading(store, storePath, err); status != 0) return status;
+    const std::optional<std::vector<RunRow>> rows = store.LastRuns(count);
+    if (!rows) {
+        Print(err, "marchfield: " + store.Failure() + "\n");
+        return kStoreUnreadableStatus;
+    }
+    std::string text;
+    for (const RunRow& row : *rows) text += LogLine(row) + "\n";
+    return Print(out, text) ? 0 : kStoreUnreadableStatus;
+}
+
+int PrintScores(const std::string& storePath, ScoresFormat format, int top,
+                const std::string& boardName, std::FILE* out, std::FILE* err) {
+    Store store;
+    if (const int status = OpenForReading(store, storePath, err); status != 0) return status;
+    const std::optional<std::vector<FameEntry>> entries = store.HallOfFame(top);
+    if (!entries) {
+        Print(err, "marchfield: " + store.Failure() + "\n");
+        return kStoreUnreadableStatus;
+    }
+    BulletinPage page;
+    page.boardName = boardName;
+    page.top = top;
+    page.entries = *entries;
+    page.asOf = LocalTimestamp(std::time(nullptr)).substr(0, 16);
+    page.asOf[10] = ' ';
+    std::string text;
+    switch (format) {
+        case ScoresFormat::kText:
+            text = TerminalScores(page);
+            break;
+        case ScoresFormat::kAnsi:
+            text = AnsiBulletin(page);
+            break;
+        case ScoresFormat::kHtml:
+            text = HtmlBulletin(page);
+            break;
+    }
+    return Print(out, text) ? 0 : kStoreUnreadableStatus;
+}
+
+}  // namespace marchfield

@@ -1,0 +1,415 @@
+#include "records/Store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace marchfield {
+
+void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode)) {
+    sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+    if (files != nullptr && files->xSetSystemCall != nullptr) {
+        files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(open));
+    }
+}
+
+namespace {
+
+struct EndingName {
+    RunEnding ending;
+    const char* code;
+};
+
+constexpr EndingName kEndingCodes[] = {
+    {RunEnding::kWarWon, "war won"},
+    {RunEnding::kWarLost, "war lost"},
+    {RunEnding::kSurrendered, "surrendered"},
+    {RunEnding::kHungUp, "hung up"},
+    {RunEnding::kTimeUp, "time up"},
+    {RunEnding::kInactivity, "inactivity"},
+    {RunEnding::kDumped, "dumped"},
+    {RunEnding::kError, "error"},
+    {RunEnding::kRefusedSecurity, "refused security"},
+    {RunEnding::kRefusedRatio, "refused ratio"},
+};
+
+// The first schema, as the first stores were made.
+constexpr const char* kCreateVersion1 =
+    "CREATE TABLE runs ("
+    " id INTEGER PRIMARY KEY,"
+    " started TEXT NOT NULL, started_at INTEGER NOT NULL,"
+    " node TEXT NOT NULL, caller BLOB NOT NULL, city BLOB NOT NULL,"
+    " drop_file TEXT NOT NULL, line TEXT NOT NULL,"
+    " ended TEXT, ended_at INTEGER, ending TEXT,"
+    " error_number INTEGER NOT NULL DEFAULT 0, error_place INTEGER NOT NULL DEFAULT 0,"
+    " battles_won INTEGER NOT NULL DEFAULT 0, battles_lost INTEGER NOT NULL DEFAULT 0);"
+    "PRAGMA user_version = 1;";
+
+// One prepared statement, finalised however the caller leaves.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        result_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Prepared() const { return result_ == SQLITE_OK; }
+    void Bind(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    void BindText(int index, const std::string& text) {
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+    // Caller text is bytes in the drop files' code page, kept exactly as given.
+    void BindBytes(int index, const std::string& bytes) {
+        sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void BindNull(int index) { sqlite3_bind_null(statement_, index); }
+    void Reset() { sqlite3_reset(statement_); }
+    // SQLITE_ROW, SQLITE_DONE or the failure.
+    int Step() { return result_ = sqlite3_step(statement_); }
+    std::int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::string Bytes(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
+    }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+    int result_ = SQLITE_OK;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+constexpr const char* kRunColumns =
+    "id, started, started_at, node, caller, city, drop_file, line, ended, ended_at, ending,"
+    " error_number, error_place, battles_won, battles_lost";
+
+RunRow RowOf(const Statement& statement) {
+    RunRow row;
+    row.id = statement.Integer(0);
+    row.started = statement.Bytes(1);
+    row.startedAt = statement.Integer(2);
+    row.node = statement.Bytes(3);
+    row.caller = statement.Bytes(4);
+    row.city = statement.Bytes(5);
+    row.dropFileKind = statement.Bytes(6);
+    row.lineKind = statement.Bytes(7);
+    row.ended = !statement.IsNull(10);
+    row.endedText = statement.Bytes(8);
+    row.endedAt = statement.Integer(9);
+    row.outcome.ending = EndingOfCode(statement.Bytes(10));
+    row.outcome.errorNumber = static_cast<int>(statement.Integer(11));
+    row.outcome.errorPlace = static_cast<int>(statement.Integer(12));
+    row.outcome.battlesWon = static_cast<int>(statement.Integer(13));
+    row.outcome.battlesLost = static_cast<int>(statement.Integer(14));
+    return row;
+}
+
+}  // namespace
+
+std::string CallerKey(const std::string& name) {
+    std::size_t first = 0;
+    std::size_t last = name.size();
+    while (first < last && IsBlank(name[first])) ++first;
+    while (last > first && IsBlank(name[last - 1])) --last;
+    std::string key = name.substr(first, last - first);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+std::string EndingCode(RunEnding ending) {
+    for (const EndingName& name : kEndingCodes) {
+        if (name.ending == ending) return name.code;
+    }
+    return "";
+}
+
+RunEnding EndingOfCode(const std::string& code) {
+    for (const EndingName& name : kEndingCodes) {
+        if (code == name.code) return name.ending;
+    }
+    return RunEnding::kNotEnded;
+}
+
+Store::~Store() {
+    Close();
+}
+
+void Store::Close() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool Store::Fail(const std::string& what) {
+    failure_ = "records store '" + path_ + "': " + what;
+    const int code = db_ != nullptr ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
+    busy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return false;
+}
+
+bool Store::Execute(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    const std::string reason = message != nullptr ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return Fail(reason);
+}
+
+Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMilliseconds) {
+    Close();
+    path_ = path;
+    busy_ = false;
+    // The path is looked at before SQLite is given it: a folder, a FIFO or a device (through a
+    // link or not) is never opened, and a missing file is made here, private to the sysop.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        const int failure = errno;
+        if (mode == Mode::kReadOnly || failure != ENOENT) {
+            Fail(failure == ENOENT ? "there is no store" : std::strerror(failure));
+            return failure == ENOENT || failure == ENOTDIR ? OpenResult::kMissing
+                                                           : OpenResult::kFailed;
+        }
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                S_IRUSR | S_IWUSR);
+        if (made < 0 && errno != EEXIST) {
+            Fail(std::string("cannot be made: ") + std::strerror(errno));
+            return OpenResult::kFailed;
+        }
+        if (made >= 0) ::close(made);
+        if (::stat(path.c_str(), &status) != 0) {
+            Fail(std::strerror(errno));
+            return OpenResult::kFailed;
+        }
+    }
+    if (!S_ISREG(status.st_mode)) {
+        Fail("not a regular file");
+        return OpenResult::kFailed;
+    }
+
+    const int flags = mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened");
+        return OpenResult::kFailed;
+    }
+    sqlite3_busy_timeout(db_, busyMilliseconds);
+    // A door's last act is to close its store: the log is folded into the file by the automatic
+    // checkpoints of later writes instead, so no door's end waits for two flushes to the disk.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (mode == Mode::kReadOnly) {
+        const std::optional<int> version = SchemaVersion();
+        if (!version) return OpenResult::kFailed;
+        if (*version > kStoreSchemaVersion) {
+            Fail("made by a newer version of marchfield (schema " + std::to_string(*version) + ")");
+            return OpenResult::kFailed;
+        }
+        if (*version != 0 && *version < kStoreSchemaVersion) {
+            Fail("schema " + std::to_string(*version) + " is brought up to date by the next run");
+            return OpenResult::kFailed;
+        }
+        return OpenResult::kOpen;
+    }
+    // Readers never hold a writer up in write-ahead logging, and NORMAL keeps each commit short
+    // while a crash still loses no committed row.
+    if (!Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;")) {
+        return OpenResult::kFailed;
+    }
+    if (!Migrate()) return OpenResult::kFailed;
+    return OpenResult::kOpen;
+}
+
+std::optional<int> Store::SchemaVersion() {
+    Statement statement(db_, "PRAGMA user_version");
+    if (!statement.Prepared() || statement.Step() != SQLITE_ROW) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return static_cast<int>(statement.Integer(0));
+}
+
+bool Store::Migrate() {
+    std::optional<int> version = SchemaVersion();
+    if (!version) return false;
+    if (*version == kStoreSchemaVersion) return true;
+    if (!Execute("BEGIN IMMEDIATE")) return false;
+    // Another door may have brought it up to date while this one waited for the lock.
+    version = SchemaVersion();
+    bool good = version.has_value();
+    if (good && *version > kStoreSchemaVersion) {
+        good =
+            Fail("made by a newer version of marchfield (schema " + std::to_string(*version) + ")");
+    }
+    if (good && *version < 1) good = Execute(kCreateVersion1);
+    if (good && *version < 2) good = MigrateToVersion2();
+    if (!good) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return Execute("COMMIT");
+}
+
+// Version 2 tells callers apart by a key kept beside the name, so the hall of fame groups them
+// without folding every name on every read.
+bool Store::MigrateToVersion2() {
+    if (!Execute("ALTER TABLE runs ADD COLUMN caller_key BLOB NOT NULL DEFAULT x''")) return false;
+    std::vector<std::pair<std::int64_t, std::string>> callers;
+    {
+        Statement select(db_, "SELECT id, caller FROM runs");
+        if (!select.Prepared()) return Fail(sqlite3_errmsg(db_));
+        while (select.Step() == SQLITE_ROW)
+            callers.emplace_back(select.Integer(0), select.Bytes(1));
+    }
+    Statement update(db_, "UPDATE runs SET caller_key = ?1 WHERE id = ?2");
+    if (!update.Prepared()) return Fail(sqlite3_errmsg(db_));
+    for (const auto& [id, caller] : callers) {
+        update.BindBytes(1, CallerKey(caller));
+        update.Bind(2, id);
+        if (update.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+        update.Reset();
+    }
+    return Execute(
+        "CREATE INDEX runs_by_caller ON runs (caller_key, ending);"
+        "CREATE INDEX runs_by_start ON runs (started_at);"
+        "PRAGMA user_version = 2;");
+}
+
+std::optional<std::int64_t> Store::InsertRun(const RunRow& row) {
+    Statement insert(db_,
+                     "INSERT INTO runs (started, started_at, node, caller, city, drop_file, line,"
+                     " caller_key, ended, ended_at, ending, error_number, error_place,"
+                     " battles_won, battles_lost)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    if (!insert.Prepared()) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    insert.BindText(1, row.started);
+    insert.Bind(2, row.startedAt);
+    insert.BindText(3, row.node);
+    insert.BindBytes(4, row.caller);
+    insert.BindBytes(5, row.city);
+    insert.BindText(6, row.dropFileKind);
+    insert.BindText(7, row.lineKind);
+    insert.BindBytes(8, CallerKey(row.caller));
+    if (row.ended) {
+        insert.BindText(9, row.endedText);
+        insert.Bind(10, row.endedAt);
+        insert.BindText(11, EndingCode(row.outcome.ending));
+    } else {
+        insert.BindNull(9);
+        insert.BindNull(10);
+        insert.BindNull(11);
+    }
+    insert.Bind(12, row.outcome.errorNumber);
+    insert.Bind(13, row.outcome.errorPlace);
+    insert.Bind(14, row.outcome.battlesWon);
+    insert.Bind(15, row.outcome.battlesLost);
+    if (insert.Step() != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return sqlite3_last_insert_rowid(db_);
+}
+
+bool Store::EndRun(std::int64_t id, const RunRow& row) {
+    Statement update(db_,
+                     "UPDATE runs SET ended = ?1, ended_at = ?2, ending = ?3, error_number = ?4,"
+                     " error_place = ?5, battles_won = ?6, battles_lost = ?7 WHERE id = ?8");
+    if (!update.Prepared()) return Fail(sqlite3_errmsg(db_));
+    update.BindText(1, row.endedText);
+    update.Bind(2, row.endedAt);
+    update.BindText(3, EndingCode(row.outcome.ending));
+    update.Bind(4, row.outcome.errorNumber);
+    update.Bind(5, row.outcome.errorPlace);
+    update.Bind(6, row.outcome.battlesWon);
+    update.Bind(7, row.outcome.battlesLost);
+    update.Bind(8, id);
+    if (update.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+    if (sqlite3_changes(db_) != 1) return Fail("the run's row is gone");
+    return true;
+}
+
+bool Store::UnderWriteLock(const std::function<bool()>& body) {
+    if (!Execute("BEGIN IMMEDIATE")) return false;
+    if (!body()) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return Execute("COMMIT");
+}
+
+std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
+    std::vector<FameEntry> entries;
+    if (SchemaVersion().value_or(0) == 0) return entries;
+    // A caller's best campaign: the war won first, then more battles won, then fewer lost, then
+    // the earlier start.
+    Statement select(
+        db_,
+        "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
+        " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
+        "   ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC)"
+        "   AS place, COUNT(*) OVER (PARTITION BY caller_key) AS campaigns"
+        "  FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered'))"
+        " WHERE place = 1 ORDER BY"
+        "  ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC"
+        " LIMIT ?1");
+    if (!select.Prepared()) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    select.Bind(1, top);
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        FameEntry entry;
+        entry.caller = select.Bytes(0);
+        entry.city = select.Bytes(1);
+        entry.best.ending = EndingOfCode(select.Bytes(2));
+        entry.best.battlesWon = static_cast<int>(select.Integer(3));
+        entry.best.battlesLost = static_cast<int>(select.Integer(4));
+        entry.date = select.Bytes(5);
+        entry.campaigns = static_cast<int>(select.Integer(6));
+        entries.push_back(std::move(entry));
+    }
+    if (result != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return entries;
+}
+
+std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
+    std::vector<RunRow> rows;
+    if (SchemaVersion().value_or(0) == 0) return rows;
+    const std::string sql =
+        std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY id DESC LIMIT ?1";
+    Statement select(db_, sql.c_str());
+    if (!select.Prepared()) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    select.Bind(1, count);
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) rows.push_back(RowOf(select));
+    if (result != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace marchfield

@@ -1,0 +1,95 @@
+// The SQLite store every node shares: one file of runs, versioned by PRAGMA user_version and
+// brought up to date when a door opens it. Every statement is prepared with bound parameters;
+// every write is one short transaction. Failures come back as text naming the store and the
+// reason, never as exceptions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/Records.h"
+
+struct sqlite3;
+
+namespace marchfield {
+
+inline constexpr int kStoreSchemaVersion = 2;
+
+// One run as the store holds it.
+struct RunRow {
+    std::int64_t id = 0;
+    std::string started;         // local time, ISO 8601 with its offset
+    std::int64_t startedAt = 0;  // seconds since the epoch
+    std::string node, caller, city, dropFileKind, lineKind;
+    bool ended = false;
+    std::string endedText;
+    std::int64_t endedAt = 0;
+    RunOutcome outcome;
+};
+
+// A caller's place in the hall of fame: the best finished campaign and how many they finished.
+struct FameEntry {
+    std::string caller, city;
+    RunOutcome best;
+    std::string date;  // of the best campaign, YYYY-MM-DD
+    int campaigns = 0;
+};
+
+// The key callers are told apart by: ASCII letters folded to lower case, blanks and tabs around
+// the name dropped.
+std::string CallerKey(const std::string& name);
+
+// The text an ending is stored as, and back (kNotEnded for an unknown text).
+std::string EndingCode(RunEnding ending);
+RunEnding EndingOfCode(const std::string& code);
+
+// The system call SQLite opens the store's files with (the store, its journal, its log and its
+// shared memory), in place of a plain open: the program keeps its own descriptors off the numbers
+// a board hands a caller over on. Set once, before any store is opened.
+void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode));
+
+class Store {
+  public:
+    enum class Mode { kWrite, kReadOnly };
+    enum class OpenResult { kOpen, kMissing, kFailed };
+
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store();
+
+    // kWrite makes the file (mode 0600) when there is none and brings its schema up to date;
+    // kReadOnly neither makes nor changes anything. Only a regular file is ever opened.
+    OpenResult Open(const std::string& path, Mode mode, int busyMilliseconds);
+    const std::string& Failure() const { return failure_; }
+    // The last failure was another process holding the store past the busy time-out.
+    bool Busy() const { return busy_; }
+    void Close();
+
+    // The new row's id, or nullopt (Failure() says why).
+    std::optional<std::int64_t> InsertRun(const RunRow& row);
+    bool EndRun(std::int64_t id, const RunRow& row);
+
+    // Runs the body inside one write transaction taken at once, so others' writes wait for it.
+    bool UnderWriteLock(const std::function<bool()>& body);
+
+    std::optional<std::vector<FameEntry>> HallOfFame(int top);
+    std::optional<std::vector<RunRow>> LastRuns(int count);
+
+  private:
+    bool Fail(const std::string& what);
+    bool Execute(const char* sql);
+    bool Migrate();
+    bool MigrateToVersion2();
+    std::optional<int> SchemaVersion();
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string failure_;
+    bool busy_ = false;
+};
+
+}  // namespace marchfield

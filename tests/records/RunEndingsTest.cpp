@@ -1,0 +1,139 @@
+// Every way a run ends, played on the fake platform against a real SQLite store in the test's
+// folder, and the row read back through the real binary's --log.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/GameScript.h"
+#include "records/RecordsSupport.h"
+#include "records/StoreRecords.h"
+#include "support/DropFileFolder.h"
+
+namespace marchfield::test {
+namespace {
+
+class RunEndingsTest : public StartUpTest {
+  public:
+    // The cases of the table arrange the call through these.
+    using StartUpTest::callerInfo;
+    using StartUpTest::config;
+    using StartUpTest::fake;
+
+  protected:
+    // The whole door as main runs it, with the records on or off; the exit status.
+    int Play(bool recordsOn, const std::function<void()>& script) {
+        WriteDropFiles();
+        Door& run = MakeDoor();
+        StoreRecords records(RecordsSettings{}, [] { return std::int64_t{1'700'000'000}; });
+        if (recordsOn) run.RunRecords = &records;
+        script();
+        const int status = run.Run();
+        failure = records.Failure();
+        return status;
+    }
+
+    std::string failure;
+};
+
+struct Ending {
+    std::string name;
+    std::function<void(RunEndingsTest&)> arrange;
+    std::string keys;
+    int status;
+    std::string logged;  // the ending and the battles as --log shows them
+};
+
+const std::string kOpening = OpeningKeys("N", false);
+
+std::vector<Ending> Endings() {
+    const auto none = [](RunEndingsTest&) {};
+    return {
+        {"WarWon", none, kOpening + CampaignKeys(kEightWins), 0,
+         "war won              won  8 lost  0"},
+        {"WarLost", none, kOpening + CampaignKeys(kWonAndLostInTurn), 0,
+         "war lost             won  7 lost  7"},
+        {"Surrendered", none, kOpening + BattleKeys(kFiveWinsOneLoss[0]) + kSurrenderKeys, 0,
+         "surrendered          won  1 lost  0"},
+        {"HungUp",
+         [](RunEndingsTest& t) {
+             t.fake.At(t.fake.ticks.now + 200, [&t] { t.fake.serial.carrier = false; });
+         },
+         kOpening, 0, "caller hung up       won  0 lost  0"},
+        {"TimeUp", [](RunEndingsTest& t) { t.callerInfo[4] = "2"; }, kOpening, 0,
+         "time up              won  0 lost  0"},
+        {"Inactivity", none, kOpening, 0, "inactivity           won  0 lost  0"},
+        {"Dumped", [](RunEndingsTest& t) { t.fake.keys.Press(key::kF10, t.fake.ticks.now + 300); },
+         kOpening, 0, "dumped by the sysop  won  0 lost  0"},
+        {"Error",
+         [](RunEndingsTest& t) {
+             t.fake.shellRunner.whileRunning = [] { throw std::runtime_error("shell broke"); };
+             t.fake.keys.Press(key::kAltD, t.fake.ticks.now + 300);
+         },
+         kOpening, 70, "error 51 at 0        won  0 lost  0"},
+        {"RefusedSecurity", [](RunEndingsTest& t) { t.config[4] = "11"; }, "", 0,
+         "refused: security    won  0 lost  0"},
+        {"RefusedRatio",
+         [](RunEndingsTest& t) {
+             t.config[3] = "1";
+             t.callerInfo[24] = "1";
+             t.callerInfo[25] = "5";
+         },
+         "", 0, "refused: ratio       won  0 lost  0"},
+    };
+}
+
+TEST_F(RunEndingsTest, EachEndingLeavesItsRowAndTheCallerTheSameBytes) {
+    for (const Ending& ending : Endings()) {
+        SCOPED_TRACE(ending.name);
+        folder.Empty();
+        NewCall();
+        callerInfo = AdmittedCaller();
+        config = {"Sysop Sam", "Pinewood Hollow", "unused", "0", "0"};
+        ending.arrange(*this);
+        const int without = Play(false, [&] { fake.serial.Type(ending.keys); });
+        const std::string bytesWithout = fake.serial.sent;
+        ASSERT_FALSE(std::filesystem::exists("marchfield.db"));
+
+        NewCall();
+        fake.keys = FakeKeyboard();
+        fake.keys.clock = &fake.ticks;
+        fake.actions.clear();
+        ending.arrange(*this);
+        EXPECT_EQ(Play(true, [&] { fake.serial.Type(ending.keys); }), ending.status);
+        EXPECT_EQ(without, ending.status);
+        EXPECT_EQ(fake.serial.sent, bytesWithout);
+        EXPECT_EQ(failure, "");
+
+        const std::vector<std::string> log = LogOf(folder.path());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("JANE CALLER               device         " + ending.logged),
+                  std::string::npos)
+            << log[0];
+        const bool finished = ending.name.starts_with("War") || ending.name == "Surrendered";
+        EXPECT_EQ(std::filesystem::exists("marchfield.asc"), finished);
+    }
+}
+
+// A door killed outright never writes its end: the admission's row stays, shown as not ended.
+TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsNotEnded) {
+    WriteDropFiles();
+    {
+        StoreRecords records(RecordsSettings{});
+        RunFacts facts;
+        facts.caller = "JANE CALLER";
+        facts.lineKind = "socket";
+        facts.node = "7";
+        records.Admitted(facts);
+    }
+    const std::vector<std::string> log = LogOf(folder.path());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("node 7     JANE CALLER               socket         did not end"),
+              std::string::npos)
+        << log[0];
+    EXPECT_NE(log[0].find("   - min"), std::string::npos) << log[0];
+}
+
+}  // namespace
+}  // namespace marchfield::test

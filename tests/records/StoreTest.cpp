@@ -1,0 +1,201 @@
+// The store itself, a real SQLite file in the test's folder: what it opens and refuses, the
+// migration from the first schema, and the hall of fame's ranking and grouping.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records/RecordsSupport.h"
+#include "records/Store.h"
+#include "support/DropFileFolder.h"
+
+namespace marchfield::test {
+namespace {
+
+class StoreTest : public ::testing::Test {
+  protected:
+    RunRow Finished(const std::string& caller, RunEnding ending, int won, int lost,
+                    std::int64_t startedAt) {
+        RunRow row;
+        row.caller = caller;
+        row.city = "RICHMOND, VA";
+        row.startedAt = startedAt;
+        row.started = "2026-05-0" + std::to_string(startedAt % 9 + 1) + "T10:00:00+00:00";
+        row.ended = true;
+        row.endedAt = startedAt + 600;
+        row.endedText = row.started;
+        row.outcome.ending = ending;
+        row.outcome.battlesWon = won;
+        row.outcome.battlesLost = lost;
+        return row;
+    }
+
+    CurrentFolder folder;
+};
+
+TEST_F(StoreTest, AStoreIsMadePrivateAndInWriteAheadLogging) {
+    Store store;
+    ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen)
+        << store.Failure();
+    struct stat status {};
+    ASSERT_EQ(::stat("marchfield.db", &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("marchfield.db", &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+// A path that is no regular file is never opened, for writing or for reading; a missing store
+// is made only for writing.
+TEST_F(StoreTest, OnlyARegularFileIsOpened) {
+    std::filesystem::create_directory("folder.db");
+    ASSERT_EQ(::mkfifo("fifo.db", 0600), 0);
+    std::filesystem::create_symlink("/dev/null", "device.db");
+    WriteFile("text.db", "this is not a database, only a sysop's note\n");
+    struct Case {
+        std::string path;
+        Store::OpenResult write, read;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder.db", Store::OpenResult::kFailed, Store::OpenResult::kFailed, "not a regular file"},
+        {"fifo.db", Store::OpenResult::kFailed, Store::OpenResult::kFailed, "not a regular file"},
+        {"device.db", Store::OpenResult::kFailed, Store::OpenResult::kFailed, "not a regular file"},
+        {"gone/marchfield.db", Store::OpenResult::kFailed, Store::OpenResult::kMissing,
+         "No such file or directory"},
+        {"text.db", Store::OpenResult::kFailed, Store::OpenResult::kFailed, "not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Store writer;
+        EXPECT_EQ(writer.Open(c.path, Store::Mode::kWrite, 100), c.write);
+        EXPECT_NE(writer.Failure().find("records store '" + c.path + "'"), std::string::npos)
+            << writer.Failure();
+        EXPECT_NE(writer.Failure().find(c.reason), std::string::npos) << writer.Failure();
+        Store reader;
+        EXPECT_EQ(reader.Open(c.path, Store::Mode::kReadOnly, 100), c.read);
+    }
+    EXPECT_FALSE(std::filesystem::exists("gone"));
+    EXPECT_EQ(ReadWholeFile("text.db"), "this is not a database, only a sysop's note\n");
+}
+
+// A store of the first schema, as the first doors made it, is brought up to date on open and
+// keeps its rows; its callers are grouped by the new key.
+TEST_F(StoreTest, AFirstVersionStoreIsMigratedWithItsRows) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("marchfield.db", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE runs ("
+                           " id INTEGER PRIMARY KEY,"
+                           " started TEXT NOT NULL, started_at INTEGER NOT NULL,"
+                           " node TEXT NOT NULL, caller BLOB NOT NULL, city BLOB NOT NULL,"
+                           " drop_file TEXT NOT NULL, line TEXT NOT NULL,"
+                           " ended TEXT, ended_at INTEGER, ending TEXT,"
+                           " error_number INTEGER NOT NULL DEFAULT 0,"
+                           " error_place INTEGER NOT NULL DEFAULT 0,"
+                           " battles_won INTEGER NOT NULL DEFAULT 0,"
+                           " battles_lost INTEGER NOT NULL DEFAULT 0);"
+                           "INSERT INTO runs VALUES (1, '2025-01-02T10:00:00+01:00', 1735808400,"
+                           " '1', CAST('Jane Caller' AS BLOB), CAST('Springfield' AS BLOB),"
+                           " 'DOOR32.SYS', 'socket', '2025-01-02T10:20:00+01:00', 1735809600,"
+                           " 'war won', 0, 0, 8, 3);"
+                           "INSERT INTO runs VALUES (2, '2025-01-03T10:00:00+01:00', 1735894800,"
+                           " '2', CAST('  JANE CALLER ' AS BLOB), CAST('Springfield' AS BLOB),"
+                           " 'DOOR32.SYS', 'socket', NULL, NULL, NULL, 0, 0, 2, 1);"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    // Read-only use leaves an old store as it is, and says why it cannot show it.
+    const CommandResult before = RunMarchfield("--log", true);
+    EXPECT_EQ(before.status, kStoreUnreadable);
+    EXPECT_NE(before.out.find("schema 1"), std::string::npos) << before.out;
+
+    {
+        Store store;
+        ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen)
+            << store.Failure();
+        const std::optional<std::int64_t> id =
+            store.InsertRun(Finished("jane caller", RunEnding::kWarLost, 3, 5, 1735981200));
+        ASSERT_TRUE(id) << store.Failure();
+        EXPECT_EQ(*id, 3);
+        const auto fame = store.HallOfFame(20);
+        ASSERT_TRUE(fame);
+        ASSERT_EQ(fame->size(), 1u);
+        EXPECT_EQ((*fame)[0].caller, "Jane Caller");
+        EXPECT_EQ((*fame)[0].campaigns, 2);
+        EXPECT_EQ((*fame)[0].date, "2025-01-02");
+    }
+    const std::vector<std::string> log = LogOf(".");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0],
+              "2025-01-02T10:00:00+01:00  node 1     Jane Caller               socket         war "
+              "won              won  8 lost  3    20 min");
+    EXPECT_NE(log[1].find("  JANE CALLER    "), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("did not end"), std::string::npos) << log[1];
+}
+
+// The war won first, then more battles won, then fewer lost, then the earlier start; each
+// caller once, told apart without regard to letter case or surrounding blanks.
+TEST_F(StoreTest, TheHallOfFameRanksEachCallersBestCampaign) {
+    Store store;
+    ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen);
+    const std::vector<RunRow> rows = {
+        Finished("Lost Big", RunEnding::kWarLost, 7, 7, 100),
+        Finished("Winner Late", RunEnding::kWarWon, 8, 2, 300),
+        Finished("Winner Early", RunEnding::kWarWon, 8, 2, 200),
+        Finished("Fewer Losses", RunEnding::kWarWon, 8, 1, 400),
+        Finished("Quitter", RunEnding::kSurrendered, 1, 0, 500),
+        Finished("  winner LATE\t", RunEnding::kWarLost, 2, 9, 50),
+        Finished("Hung Up Hero", RunEnding::kHungUp, 12, 0, 10),
+        Finished("Lost Big", RunEnding::kSurrendered, 0, 0, 600),
+    };
+    for (const RunRow& row : rows) ASSERT_TRUE(store.InsertRun(row)) << store.Failure();
+
+    const auto fame = store.HallOfFame(20);
+    ASSERT_TRUE(fame) << store.Failure();
+    std::vector<std::string> order;
+    for (const FameEntry& entry : *fame) {
+        order.push_back(entry.caller + " " + std::to_string(entry.campaigns));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Fewer Losses 1", "Winner Early 1", "Winner Late 2",
+                                               "Lost Big 2", "Quitter 1"}));
+    const auto top = store.HallOfFame(2);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->size(), 2u);
+}
+
+TEST(StoreCommandsTest, ScoresAndLogSayWhenThereIsNoStoreOrItCannotBeRead) {
+    CurrentFolder folder;
+    WriteFile("PINEWOOD.CFG", "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n0\r\n0\r\n");
+    for (const char* command : {"--scores", "--log", "--scores --format=html", "--log 3"}) {
+        SCOPED_TRACE(command);
+        const CommandResult missing = RunMarchfield(command, true);
+        EXPECT_EQ(missing.status, kStoreMissing);
+        EXPECT_EQ(missing.out, "marchfield: records store 'marchfield.db': there is no store\n");
+        std::filesystem::create_directory("marchfield.db");
+        const CommandResult folderStore = RunMarchfield(command, true);
+        EXPECT_EQ(folderStore.status, kStoreUnreadable);
+        EXPECT_EQ(folderStore.out,
+                  "marchfield: records store 'marchfield.db': not a regular file\n");
+        std::filesystem::remove("marchfield.db");
+    }
+    WriteFile("marchfield.db", std::string(4096, 'x'));
+    const CommandResult garbage = RunMarchfield("--scores", true);
+    EXPECT_EQ(garbage.status, kStoreUnreadable);
+    EXPECT_NE(garbage.out.find("not a database"), std::string::npos) << garbage.out;
+    EXPECT_EQ(ReadWholeFile("marchfield.db"), std::string(4096, 'x'));
+}
+
+}  // namespace
+}  // namespace marchfield::test
