@@ -24,6 +24,13 @@ class CallerChannel : public SerialLine {
     // What poll() reported on WriteDescriptor when that is a descriptor of its own: a hang-up or
     // an error is remembered.
     virtual void WriteReady(short revents) = 0;
+    // While the caller's bytes are left unread (the door waits for room, or for the sysop alone),
+    // PollDescriptor is still watched for the caller going away, with these events: poll()
+    // reports a pipe's or a terminal's hang-up unasked, a socket's half-close only when asked.
+    virtual short HangUpEvents() const { return 0; }
+    // What poll() reported on PollDescriptor watched that way: a hang-up is remembered, nothing
+    // is read.
+    virtual void HangUpReady(short revents) = 0;
     // One write that does not block: the bytes taken (0 when there is no room), or -1 when the
     // line failed or hung up.
     virtual long WriteSome(std::string_view bytes) = 0;

@@ -41,6 +41,8 @@ class LinuxLine : public CallerChannel {
     int WriteDescriptor() const override;
     void ReadReady(short revents) override { active_->ReadReady(revents); }
     void WriteReady(short revents) override { active_->WriteReady(revents); }
+    short HangUpEvents() const override { return active_->HangUpEvents(); }
+    void HangUpReady(short revents) override { active_->HangUpReady(revents); }
     long WriteSome(std::string_view bytes) override { return active_->WriteSome(bytes); }
     void Encode(std::string_view bytes, std::string& out) const override {
         active_->Encode(bytes, out);

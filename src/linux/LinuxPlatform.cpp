@@ -97,7 +97,9 @@ bool LinuxPlatform::StandardErrorIsCaller(LineKind asked) const {
 }
 
 bool LinuxPlatform::EndRequested() {
-    return signals::EndRequested();
+    // A wait that watches the sysop alone (the statistics screen) ends on the caller's hang-up
+    // too: nobody is left to play for.
+    return signals::EndRequested() || (line_.IsOpen() && line_.channel().HungUp());
 }
 
 void LinuxPlatform::NoteLine() {
@@ -216,8 +218,8 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
     if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
     // A write just now found the caller gone: no descriptor of the line will wake this wait, and
-    // the door must look at the carrier.
-    if (lineWanted && line_.IsOpen() && line_.channel().HungUp()) return;
+    // the door must look at the carrier, whatever it was waiting for.
+    if (line_.IsOpen() && line_.channel().HungUp()) return;
     if (signals::EndRequested()) return;
     if (clock_.Ticks() >= dueTick) return;
     for (const WaitSource* source : sources_) {

@@ -300,6 +300,10 @@ void LinuxSerialLine::WriteReady(short revents) {
     if (fd_ >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
 }
 
+void LinuxSerialLine::HangUpReady(short revents) {
+    if (fd_ >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+}
+
 long LinuxSerialLine::WriteSome(std::string_view bytes) {
     if (fd_ < 0 || hungUp_) return -1;
     for (;;) {

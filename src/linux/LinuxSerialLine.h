@@ -39,6 +39,7 @@ class LinuxSerialLine : public CallerChannel {
     int WriteDescriptor() const override { return hungUp_ ? -1 : fd_; }
     void ReadReady(short revents) override;
     void WriteReady(short revents) override;
+    void HangUpReady(short revents) override;
     long WriteSome(std::string_view bytes) override;
     bool HungUp() const override { return hungUp_; }
     bool CarrierNeedsPolling() const override { return fd_ >= 0 && hasModemLines_; }

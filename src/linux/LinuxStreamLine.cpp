@@ -149,6 +149,12 @@ void LinuxStreamLine::WriteReady(short revents) {
     if (ends_.output >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
 }
 
+void LinuxStreamLine::HangUpReady(short revents) {
+    if (ends_.input >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0) {
+        hungUp_ = true;
+    }
+}
+
 long LinuxStreamLine::WriteSome(std::string_view bytes) {
     if (ends_.output < 0 || hungUp_) return -1;
     for (;;) {

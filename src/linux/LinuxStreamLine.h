@@ -6,6 +6,7 @@
 // the BBS leaves the stream to the board.
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -59,6 +60,10 @@ class LinuxStreamLine : public CallerChannel {
     bool HungUp() const override { return hungUp_; }
     void ReadReady(short revents) override;
     void WriteReady(short revents) override;
+    // A socket's caller who shuts down their side has hung up, as the end of file read says when
+    // the door reads.
+    short HangUpEvents() const override { return inputIsSocket_ ? POLLRDHUP : 0; }
+    void HangUpReady(short revents) override;
     long WriteSome(std::string_view bytes) override;
     void Encode(std::string_view bytes, std::string& out) const override;
     void TakeReplies(std::string& out) override;

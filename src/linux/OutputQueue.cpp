@@ -103,28 +103,39 @@ void OutputQueue::Close() {
 
 void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
     readEntry_ = writeEntry_ = -1;
-    const int readFd = readWanted && Unsent() < kReadPauseBytes ? channel_->PollDescriptor() : -1;
-    const int writeFd = Unsent() > 0 ? channel_->WriteDescriptor() : -1;
+    reading_ = readWanted && Unsent() < kReadPauseBytes;
+    writing_ = Unsent() > 0;
+    const int readFd = channel_->PollDescriptor();
+    const int writeFd = channel_->WriteDescriptor();
     if (readFd >= 0) {
         readEntry_ = static_cast<int>(watched.size());
-        watched.push_back({readFd, POLLIN, 0});
+        watched.push_back({readFd, reading_ ? short{POLLIN} : channel_->HangUpEvents(), 0});
     }
     if (writeFd >= 0 && writeFd == readFd) {
         writeEntry_ = readEntry_;
-        watched[static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
+        if (writing_) watched[static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
     } else if (writeFd >= 0) {
+        // Standard output apart from the input: a board that stops reading it (a pipe's reader
+        // closed) is a hang-up even while nothing waits to be written.
         writeEntry_ = static_cast<int>(watched.size());
-        watched.push_back({writeFd, POLLOUT, 0});
+        watched.push_back({writeFd, writing_ ? short{POLLOUT} : short{0}, 0});
     }
 }
 
 void OutputQueue::Ready(std::span<const pollfd> entries) {
     if (writeEntry_ >= 0) {
         const short revents = entries[static_cast<std::size_t>(writeEntry_)].revents;
-        if ((revents & POLLOUT) != 0) WriteQueued();
+        if (writing_ && (revents & POLLOUT) != 0) WriteQueued();
         if (writeEntry_ != readEntry_) channel_->WriteReady(revents);
     }
-    if (readEntry_ >= 0) channel_->ReadReady(entries[static_cast<std::size_t>(readEntry_)].revents);
+    if (readEntry_ >= 0) {
+        const short revents = entries[static_cast<std::size_t>(readEntry_)].revents;
+        if (reading_) {
+            channel_->ReadReady(revents);
+        } else {
+            channel_->HangUpReady(revents);
+        }
+    }
 }
 
 }  // namespace marchfield

@@ -50,7 +50,9 @@ class OutputQueue : public SerialLine {
     // Hands the line as much of the queue as it takes now, in one write; false on a failure.
     bool WriteQueued();
     // The wait's part: the line's descriptors for its bytes (when `readWanted`) and for room
-    // (when something is queued), and what poll() found on them.
+    // (when something is queued), and what poll() found on them. Whatever the door waits for, the
+    // line is watched for the caller hanging up: a descriptor not read or written in this wait is
+    // watched for that alone, so a paused read takes no key.
     void Watch(std::vector<pollfd>& watched, bool readWanted);
     void Ready(std::span<const pollfd> entries);
 
@@ -71,6 +73,8 @@ class OutputQueue : public SerialLine {
     int status_ = -1;
     int readEntry_ = -1;  // where Watch put each descriptor, -1 when it did not
     int writeEntry_ = -1;
+    bool reading_ = false;  // the read descriptor is watched for bytes, not for the hang-up alone
+    bool writing_ = false;  // the write descriptor is watched for room
 };
 
 }  // namespace marchfield

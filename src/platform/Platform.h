@@ -164,8 +164,8 @@ class Platform {
     // Appends `text` to the log file at `path`: only ever to a regular file (made when there is
     // none), and without waiting. False when it could not be appended.
     virtual bool AppendToLog(const std::string& path, std::string_view text) = 0;
-    // A signal asked the door to end (or the caller's terminal hung up): the door ends as it does
-    // when the carrier is lost.
+    // A signal asked the door to end, or the caller hung up (their terminal, or the line itself
+    // went away): the door ends as it does when the carrier is lost.
     virtual bool EndRequested() { return false; }
     // The door knows its node (empty when the drop file names none): from now on the platform
     // may serve the sysop's seat for an attaching terminal.

@@ -65,8 +65,8 @@ TEST_F(OutputQueueTest, ACallerWhoStopsReadingLosesNothing) {
     const std::size_t held = queue.Unsent();
     EXPECT_GT(held, 0u);
     EXPECT_LT(held, bytes.size());
-    // Watched for room only while something is queued, and never for the caller's bytes unless
-    // asked.
+    // Watched for room only while something is queued, never for the caller's bytes unless
+    // asked, and always for the hang-up.
     std::vector<pollfd> watched;
     queue.Watch(watched, false);
     ASSERT_EQ(watched.size(), 1u);
@@ -79,7 +79,8 @@ TEST_F(OutputQueueTest, ACallerWhoStopsReadingLosesNothing) {
     EXPECT_TRUE(peer.Received() == bytes);
     watched.clear();
     queue.Watch(watched, false);
-    EXPECT_TRUE(watched.empty());
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0].events, 0);
 }
 
 TEST_F(OutputQueueTest, ALineThatHungUpTakesNothingMoreAndHasNoCarrier) {
