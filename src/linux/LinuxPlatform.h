@@ -33,17 +33,17 @@
 
 #include "linux/AttachKeyboard.h"
 #include "linux/AttachSeat.h"
-#include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
 #include "linux/LinuxConsole.h"
 #include "linux/LinuxKeyboard.h"
-#include "linux/LinuxLine.h"
 #include "linux/LinuxRandom.h"
 #include "linux/LinuxShell.h"
-#include "linux/OutputQueue.h"
 #include "linux/RawTerminal.h"
 #include "linux/RegularFileAppend.h"
 #include "linux/WaitSource.h"
+#include "linux/line/LineChoice.h"
+#include "linux/line/LinuxLine.h"
+#include "linux/line/OutputQueue.h"
 #include "platform/Platform.h"
 
 namespace marchfield {

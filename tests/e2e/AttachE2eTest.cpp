@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/LineSockets.h"
+#include "linux/line/LineSockets.h"
 #include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 

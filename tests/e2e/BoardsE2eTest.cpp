@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/LineSockets.h"
+#include "linux/line/LineSockets.h"
 #include "support/E2eTest.h"
 
 namespace marchfield::test {

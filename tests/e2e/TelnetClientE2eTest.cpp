@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "linux/LineSockets.h"
+#include "linux/line/LineSockets.h"
 #include "support/E2eTest.h"
 
 namespace marchfield::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "linux/Telnet.h"
+#include "linux/line/Telnet.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "linux/LinuxSerialLine.h"
+#include "linux/line/LinuxSerialLine.h"
 #include "platform/ErrorNumbers.h"
 #include "support/PtyPeer.h"
 

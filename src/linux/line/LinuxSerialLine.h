@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "linux/CallerChannel.h"
+#include "linux/line/CallerChannel.h"
 
 namespace marchfield {
 

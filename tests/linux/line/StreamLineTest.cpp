@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "linux/LineChoice.h"
-#include "linux/LineSockets.h"
-#include "linux/LinuxLine.h"
-#include "linux/OutputQueue.h"
+#include "linux/line/LineChoice.h"
+#include "linux/line/LineSockets.h"
+#include "linux/line/LinuxLine.h"
+#include "linux/line/OutputQueue.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/Telnet.h"
+#include "linux/line/Telnet.h"
 
 namespace marchfield {
 namespace {

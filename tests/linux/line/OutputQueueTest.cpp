@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "linux/LinuxLine.h"
-#include "linux/LinuxSerialLine.h"
-#include "linux/OutputQueue.h"
+#include "linux/line/LinuxLine.h"
+#include "linux/line/LinuxSerialLine.h"
+#include "linux/line/OutputQueue.h"
 #include "support/PtyPeer.h"
 
 namespace marchfield {

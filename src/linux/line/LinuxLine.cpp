@@ -1,14 +1,14 @@
-#include "linux/LinuxLine.h"
+#include "linux/line/LinuxLine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "linux/LineChoice.h"
-#include "linux/LineSockets.h"
 #include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
+#include "linux/line/LineChoice.h"
+#include "linux/line/LineSockets.h"
 #include "platform/AsText.h"
 #include "platform/ErrorNumbers.h"
 

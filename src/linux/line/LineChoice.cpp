@@ -1,4 +1,4 @@
-#include "linux/LineChoice.h"
+#include "linux/line/LineChoice.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "linux/LinuxPlatform.h"
-#include "linux/LinuxSerialLine.h"
-#include "linux/LinuxStreamLine.h"
-#include "linux/OutputQueue.h"
+#include "linux/line/LinuxSerialLine.h"
+#include "linux/line/LinuxStreamLine.h"
+#include "linux/line/OutputQueue.h"
 #include "support/PtyPeer.h"
 
 namespace marchfield {

@@ -9,6 +9,6 @@ namespace marchfield {
 
 // True for /dev/tty (whatever terminal it stands for), /dev/ptmx, and the terminal on standard
 // input, output or error. `device` is a character device's number (st_rdev).
-bool IsSysopsOwnTerminal(dev_t device);
+bool IsNeverTheCallersLine(dev_t device);
 
 }  // namespace marchfield

@@ -1,4 +1,4 @@
-#include "linux/OutputQueue.h"
+#include "linux/line/OutputQueue.h"
 
 #include <poll.h>
 #include <time.h>

@@ -1,5 +1,5 @@
 // A kind of caller's line as the one wait drives it (a tty, standard streams, a socket): the door
-// sees it through the output queue (linux/OutputQueue.h), which keeps what the caller has not
+// sees it through the output queue (linux/line/OutputQueue.h), which keeps what the caller has not
 // taken yet, and the wait reads and writes it only when poll() says it can.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "linux/LinuxSerialLine.h"
+#include "linux/line/LinuxSerialLine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "linux/OwnDescriptors.h"
-#include "linux/SysopTerminal.h"
+#include "linux/line/NeverTheCallersLine.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {
@@ -168,7 +168,7 @@ int LinuxSerialLine::Open(const LineSettings& settings) {
     struct stat node {};
     if (stat(path.c_str(), &node) != 0) return OpenErrorNumber(errno);
     if (!S_ISCHR(node.st_mode)) return error::kDeviceUnavailable;
-    if (IsSysopsOwnTerminal(node.st_rdev)) return error::kDeviceUnavailable;
+    if (IsNeverTheCallersLine(node.st_rdev)) return error::kDeviceUnavailable;
 
     // Without O_NOCTTY a door started without a controlling terminal would take the caller's line
     // as its own and get the caller's hang-up as a signal.
@@ -176,7 +176,7 @@ int LinuxSerialLine::Open(const LineSettings& settings) {
     if (fd < 0) return OpenErrorNumber(errno);
     // The name may have been pointed elsewhere since it was looked at: what was opened counts.
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || IsSysopsOwnTerminal(opened.st_rdev)) {
+    if (fstat(fd, &opened) != 0 || IsNeverTheCallersLine(opened.st_rdev)) {
         ::close(fd);
         return error::kDeviceUnavailable;
     }

@@ -1,4 +1,4 @@
-#include "linux/LinuxStreamLine.h"
+#include "linux/line/LinuxStreamLine.h"
 
 #include <fcntl.h>
 #include <poll.h>

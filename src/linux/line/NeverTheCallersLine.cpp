@@ -1,4 +1,4 @@
-#include "linux/SysopTerminal.h"
+#include "linux/line/NeverTheCallersLine.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,7 +23,7 @@ bool IsTerminalOn(int fd, dev_t device) {
 
 }  // namespace
 
-bool IsSysopsOwnTerminal(dev_t device) {
+bool IsNeverTheCallersLine(dev_t device) {
     if (device == makedev(kTtyAuxMajor, kControllingTerminalMinor) ||
         device == makedev(kTtyAuxMajor, kPtmxMinor)) {
         return true;

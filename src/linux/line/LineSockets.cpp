@@ -1,4 +1,4 @@
-#include "linux/LineSockets.h"
+#include "linux/line/LineSockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

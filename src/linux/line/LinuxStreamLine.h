@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "linux/CallerChannel.h"
-#include "linux/Telnet.h"
+#include "linux/line/CallerChannel.h"
+#include "linux/line/Telnet.h"
 #include "platform/ErrorNumbers.h"
 
 namespace marchfield {

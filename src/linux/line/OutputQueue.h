@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/CallerChannel.h"
+#include "linux/line/CallerChannel.h"
 
 namespace marchfield {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "linux/LinuxSerialLine.h"
-#include "linux/LinuxStreamLine.h"
+#include "linux/line/LinuxSerialLine.h"
+#include "linux/line/LinuxStreamLine.h"
 #include "platform/Platform.h"
 
 namespace marchfield {

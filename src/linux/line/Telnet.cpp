@@ -1,4 +1,4 @@
-#include "linux/Telnet.h"
+#include "linux/line/Telnet.h"
 
 namespace marchfield {
 
