@@ -56,30 +56,12 @@ void HoldClosedStandardDescriptors() {
     }
 }
 
-// The board may have handed over a caller outside the drop file: on standard input, or on the
-// socket it names in DOOR_SOCKET_FD.
-bool CallerMayBeHandedOver() {
-    return std::getenv("DOOR_SOCKET_FD") != nullptr || marchfield::StandardInputCanBeCaller();
-}
-
-// The kind of line the door is to open as far as it can be told before it starts. A launch file,
-// or a caller-information file outside a Synchronet node, names the caller's device as it always
-// has; other boards hand the caller over on the standard streams or a socket. A file given by
+// The kind of line the door is to open as far as it can be told before it starts. A file given by
 // --dropfile counts by what it holds, so it is read here once before the door reads it.
 marchfield::LineKind ExpectedLine(const marchfield::CommandLineOptions& options) {
-    using marchfield::LineKind;
-    const LineKind kind = options.line.kind;
-    const bool byDevice = !options.launch.empty() || (marchfield::DropFileKindOf(options) ==
-                                                          marchfield::DropFileKind::kCallerInfo &&
-                                                      std::getenv("SBBSNODE") == nullptr);
-    return kind == LineKind::kAutomatic && byDevice ? LineKind::kDevice : kind;
-}
-
-// Where the sysop's console goes: on a device the console stays on this terminal.
-marchfield::ConsolePlace ConsoleFor(const marchfield::CommandLineOptions& options,
-                                    marchfield::LineKind expected) {
-    return marchfield::ChooseConsole(expected, options.launch == "LOCAL", options.console,
-                                     marchfield::StandardInputCanBeCaller());
+    return marchfield::ExpectedLine(
+        options.line.kind, !options.launch.empty(),
+        marchfield::DropFileKindOf(options) == marchfield::DropFileKind::kCallerInfo);
 }
 
 // The records of a run: the store in the door's folder unless --records names another.
@@ -114,10 +96,11 @@ int RunDoor(marchfield::CommandLineOptions options) {
     const std::unique_ptr<marchfield::StoreRecords> records = RecordsFor(options);
     try {
         const marchfield::LineKind expected = ExpectedLine(options);
-        marchfield::LinuxPlatform platform(ConsoleFor(options, expected));
+        marchfield::LinuxPlatform platform(
+            marchfield::ConsoleFor(expected, options.launch == "LOCAL", options.console));
         try {
             marchfield::DoorOutcome outcome = marchfield::RunOneDoor(
-                platform, std::move(options), CallerMayBeHandedOver(), records.get());
+                platform, std::move(options), marchfield::CallerMayBeHandedOver(), records.get());
             status = outcome.status;
             standardErrorIsCaller = platform.StandardErrorIsCaller(expected);
             if (!standardErrorIsCaller) fatal = std::move(outcome.fatalFailure);

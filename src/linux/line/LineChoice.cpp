@@ -74,6 +74,19 @@ ConsolePlace ChooseConsole(LineKind kind, bool local, bool consoleAsked, bool in
     return ConsolePlace::kNone;
 }
 
+bool CallerMayBeHandedOver() {
+    return std::getenv("DOOR_SOCKET_FD") != nullptr || StandardInputCanBeCaller();
+}
+
+LineKind ExpectedLine(LineKind asked, bool launchFile, bool callerInfoFile) {
+    const bool byDevice = launchFile || (callerInfoFile && std::getenv("SBBSNODE") == nullptr);
+    return asked == LineKind::kAutomatic && byDevice ? LineKind::kDevice : asked;
+}
+
+ConsolePlace ConsoleFor(LineKind expected, bool local, bool consoleAsked) {
+    return ChooseConsole(expected, local, consoleAsked, StandardInputCanBeCaller());
+}
+
 bool StandardInputCanBeCaller() {
     struct stat node {};
     if (fstat(0, &node) != 0) return false;

@@ -43,6 +43,22 @@ enum class ConsolePlace {
 // `inputIsCaller` matters only while the line is still to be found.
 ConsolePlace ChooseConsole(LineKind kind, bool local, bool consoleAsked, bool inputIsCaller);
 
+// What the environment says of the line before the door opens it.
+
+// The board may have handed over a caller outside the drop file: on standard input, or on the
+// socket it names in DOOR_SOCKET_FD.
+bool CallerMayBeHandedOver();
+
+// The kind of line the door is to open as far as it can be told before it starts: `asked` where
+// the command line named one. A launch file, or a caller-information file outside a Synchronet
+// node, names the caller's device as it always has; other boards hand the caller over on the
+// standard streams or a socket.
+LineKind ExpectedLine(LineKind asked, bool launchFile, bool callerInfoFile);
+
+// Where the sysop's console goes for the line expected: on a device the console stays on this
+// terminal.
+ConsolePlace ConsoleFor(LineKind expected, bool local, bool consoleAsked);
+
 // The facts of this process: its descriptors 0 and the environment.
 LineFacts FindLineFacts(const LineSettings& settings);
 
