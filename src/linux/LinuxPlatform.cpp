@@ -63,9 +63,8 @@ LinuxPlatform::LinuxPlatform(ConsolePlace place)
       terminal_(sysop_.input, sysop_.output),
       console_(sysop_.output, sysop_.output >= 0 && isatty(sysop_.output) == 1),
       keyboard_(terminal_.IsTerminal() ? terminal_.InputDescriptor() : -1),
-      line_(caller_),
       shell_(console_, terminal_, keyboard_) {
-    caller_.SetSysop(keyboard_.PollDescriptor(), sysop_.note);
+    line_.opening().SetSysop(keyboard_.PollDescriptor(), sysop_.note);
     line_.currentTick = [this] { return clock_.Ticks(); };
     line_.endRequested = [] { return signals::EndRequested(); };
     signals::Install();
@@ -89,7 +88,7 @@ void LinuxPlatform::RestoreTerminal() {
 }
 
 bool LinuxPlatform::StandardErrorIsCaller(LineKind asked) const {
-    if (caller_.EverOpened()) return caller_.StandardErrorIsCaller();
+    if (line_.opening().EverOpened()) return line_.opening().StandardErrorIsCaller();
     if (asked != LineKind::kStdio && asked != LineKind::kAutomatic) return false;
     if (sysop_.output >= 0 && SameFile(STDERR_FILENO, sysop_.output)) return false;
     return StandardInputCanBeCaller() &&
@@ -99,11 +98,11 @@ bool LinuxPlatform::StandardErrorIsCaller(LineKind asked) const {
 bool LinuxPlatform::EndRequested() {
     // A wait that watches the sysop alone (the statistics screen) ends on the caller's hang-up
     // too: nobody is left to play for.
-    return signals::EndRequested() || (line_.IsOpen() && line_.channel().HungUp());
+    return signals::EndRequested() || (line_.IsOpen() && line_.HungUp());
 }
 
 void LinuxPlatform::NoteLine() {
-    const int fd = caller_.PollDescriptor();
+    const int fd = line_.PollDescriptor();
     if (fd == lineFd_) return;
     lineFd_ = fd;
     if (fd >= 0) lineIsControlling_ = tcgetsid(fd) >= 0;
@@ -194,7 +193,7 @@ int LinuxPlatform::TimeoutFor(std::uint64_t dueTick) {
     int timeout = clock_.MillisecondsToTick(dueTick);
     timeout = Earlier(timeout, keyboard_.MillisecondsToEscapeTimeout());
     // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
-    if (line_.channel().CarrierNeedsPolling()) {
+    if (line_.CarrierNeedsPolling()) {
         timeout = Earlier(timeout, clock_.MillisecondsToNextTick());
     }
     timeout = Earlier(timeout, seat_.MillisecondsToDue());
@@ -219,7 +218,7 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
     // A write just now found the caller gone: no descriptor of the line will wake this wait, and
     // the door must look at the carrier, whatever it was waiting for.
-    if (line_.IsOpen() && line_.channel().HungUp()) return;
+    if (line_.IsOpen() && line_.HungUp()) return;
     if (signals::EndRequested()) return;
     if (clock_.Ticks() >= dueTick) return;
     for (const WaitSource* source : sources_) {

@@ -42,7 +42,6 @@
 #include "linux/RegularFileAppend.h"
 #include "linux/WaitSource.h"
 #include "linux/line/LineChoice.h"
-#include "linux/line/LinuxLine.h"
 #include "linux/line/OutputQueue.h"
 #include "platform/Platform.h"
 
@@ -115,7 +114,6 @@ class LinuxPlatform : public Platform {
     RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
     LinuxConsole console_;
     LinuxKeyboard keyboard_;
-    LinuxLine caller_;  // the kind of line the settings name
     OutputQueue line_;  // the caller's line as the door sees it, whatever its kind
     LinuxClock clock_;
     LinuxRandom random_;

@@ -1,6 +1,7 @@
 // A kind of caller's line as the one wait drives it (a tty, standard streams, a socket): the door
 // sees it through the output queue (linux/line/OutputQueue.h), which keeps what the caller has not
-// taken yet, and the wait reads and writes it only when poll() says it can.
+// taken yet, and the wait reads and writes it only when poll() says it can. Nothing here blocks.
+// Each kind is opened its own way (linux/line/LineOpening.h chooses and opens one).
 #pragma once
 
 #include <string>
@@ -10,8 +11,22 @@
 
 namespace marchfield {
 
-class CallerChannel : public SerialLine {
+class CallerChannel {
   public:
+    static constexpr int kCarrierDetect = SerialLine::kCarrierDetect;
+    static constexpr int kDataTerminalReady = SerialLine::kDataTerminalReady;
+
+    virtual ~CallerChannel() = default;
+    virtual bool IsOpen() const = 0;
+    // Only what ReadReady has read: no read of their own.
+    virtual bool ByteWaiting() = 0;
+    virtual int ReadByte() = 0;  // 0-255, or -1 when nothing is waiting or on a device error
+    // The registers as the door reads a UART's: status and control bytes, -1 on a device error.
+    virtual int ReadModemStatus() = 0;
+    virtual int ReadModemControl() = 0;
+    virtual bool WriteModemControl(int value) = 0;
+    virtual void Close() = 0;  // never drops DTR
+
     // The descriptor polled for the caller's bytes; -1 when closed or hung up, since a hung-up
     // descriptor polls ready forever and the wait would spin.
     virtual int PollDescriptor() const = 0;

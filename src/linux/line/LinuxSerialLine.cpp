@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "linux/OwnDescriptors.h"
 #include "linux/line/NeverTheCallersLine.h"
@@ -24,10 +23,6 @@ constexpr int kClearToSend = 0x10;
 constexpr int kDataSetReady = 0x20;
 constexpr int kRingIndicator = 0x40;
 constexpr int kRequestToSend = 0x02;
-
-// A write that makes no progress for this long has a peer that stopped reading (a real UART
-// always drains, even at 300 bps, well within it).
-constexpr std::chrono::seconds kWriteStallLimit{30};
 
 struct SpeedCode {
     long bitsPerSecond;
@@ -252,38 +247,6 @@ int LinuxSerialLine::ReadByte() {
     if (bufferStart_ < bufferEnd_) return buffer_[bufferStart_++];
     readFailed_ = false;
     return -1;
-}
-
-bool LinuxSerialLine::Write(std::string_view bytes) {
-    if (fd_ < 0 || hungUp_) return false;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
-        if (put > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(put));
-            lastProgress = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && errno == EIO) {
-            hungUp_ = true;
-            return false;
-        }
-        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        // The device's buffer is full: wait for room, but not forever.
-        const auto waited = std::chrono::steady_clock::now() - lastProgress;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(kWriteStallLimit - waited);
-        if (left.count() <= 0) return false;
-        pollfd room{fd_, POLLOUT, 0};
-        const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            if ((room.revents & POLLHUP) != 0) hungUp_ = true;
-            return false;
-        }
-    }
-    return true;
 }
 
 void LinuxSerialLine::ReadReady(short revents) {

@@ -22,14 +22,13 @@ class LinuxSerialLine : public CallerChannel {
     LinuxSerialLine(const LinuxSerialLine&) = delete;
     LinuxSerialLine& operator=(const LinuxSerialLine&) = delete;
 
-    int Open(const LineSettings& settings) override;
+    // The device the settings' port names, raw at their speed and framing; 0, or the error
+    // number of the failure.
+    int Open(const LineSettings& settings);
     bool IsOpen() const override { return fd_ >= 0; }
     // Only what the wait has read: no read of its own.
     bool ByteWaiting() override;
     int ReadByte() override;  // -1 also when nothing is waiting or the peer has hung up
-    // Every byte, waiting for room in poll() where the device is full; for a caller's line the
-    // output queue writes with WriteSome instead.
-    bool Write(std::string_view bytes) override;
     int ReadModemStatus() override;
     int ReadModemControl() override;
     bool WriteModemControl(int value) override;

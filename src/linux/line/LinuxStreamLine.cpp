@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "linux/RawTerminal.h"
-#include "platform/ErrorNumbers.h"
 
 namespace marchfield {
 
@@ -20,9 +18,6 @@ namespace {
 constexpr int kClearToSend = 0x10;
 constexpr int kDataSetReady = 0x20;
 constexpr int kRequestToSend = 0x02;
-
-// A caller who takes nothing for this long has stopped reading (as on the tty line).
-constexpr std::chrono::seconds kWriteStallLimit{30};
 
 bool IsSocket(int fd) {
     struct stat node {};
@@ -41,7 +36,7 @@ LinuxStreamLine::~LinuxStreamLine() {
     Close();
 }
 
-int LinuxStreamLine::Attach(const Ends& ends) {
+void LinuxStreamLine::Attach(const Ends& ends) {
     Close();
     ends_ = ends;
     hungUp_ = false;
@@ -66,9 +61,8 @@ int LinuxStreamLine::Attach(const Ends& ends) {
         if (savedOutputFlags_ >= 0) fcntl(ends.output, F_SETFL, savedOutputFlags_ | O_NONBLOCK);
     }
     if (isatty(ends.input) == 1) MakeRaw(ends.input);
-    const std::string offer = filter_.Offer();
-    if (!offer.empty() && !WriteRaw(offer)) return error::kDeviceUnavailable;
-    return 0;
+    // The opening offer goes out as the line's first reply, ahead of anything of the door's.
+    replies_ = filter_.Offer();
 }
 
 // The caller's keys reach the door as typed: ^C, ^Z and ^\ are data, not signals, ^S and ^Q do not
@@ -176,46 +170,6 @@ void LinuxStreamLine::Encode(std::string_view bytes, std::string& out) const {
 void LinuxStreamLine::TakeReplies(std::string& out) {
     out += replies_;
     replies_.clear();
-}
-
-bool LinuxStreamLine::Write(std::string_view bytes) {
-    if (ends_.output < 0 || hungUp_) return false;
-    std::string encoded;
-    TakeReplies(encoded);
-    filter_.Encode(bytes, encoded);
-    return WriteRaw(encoded);
-}
-
-bool LinuxStreamLine::WriteRaw(std::string_view bytes) {
-    if (ends_.output < 0 || hungUp_) return false;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (!bytes.empty()) {
-        const ssize_t put = outputIsSocket_ ? send(ends_.output, bytes.data(), bytes.size(),
-                                                   MSG_DONTWAIT | MSG_NOSIGNAL)
-                                            : write(ends_.output, bytes.data(), bytes.size());
-        if (put > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(put));
-            lastProgress = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && !TryAgain(errno)) {
-            hungUp_ = true;
-            return false;
-        }
-        const auto waited = std::chrono::steady_clock::now() - lastProgress;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(kWriteStallLimit - waited);
-        if (left.count() <= 0) return false;
-        pollfd room{ends_.output, POLLOUT, 0};
-        const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            hungUp_ = true;
-            return false;
-        }
-    }
-    return true;
 }
 
 int LinuxStreamLine::ReadModemStatus() {

@@ -15,7 +15,6 @@
 
 #include "linux/line/CallerChannel.h"
 #include "linux/line/Telnet.h"
-#include "platform/ErrorNumbers.h"
 
 namespace marchfield {
 
@@ -35,19 +34,14 @@ class LinuxStreamLine : public CallerChannel {
     LinuxStreamLine& operator=(const LinuxStreamLine&) = delete;
 
     // Takes the stream over. A terminal on the input is put in raw mode (no signals, no flow
-    // control, no echo, no line editing, no translation) until Close(); the door's opening
-    // telnet offer is sent where nothing was agreed yet. 0, or the error number of a failure.
-    int Attach(const Ends& ends);
+    // control, no echo, no line editing, no translation) until Close(); where nothing was agreed
+    // yet, the door's opening telnet offer waits in TakeReplies as the first bytes to send.
+    void Attach(const Ends& ends);
 
-    // Settings name the kind; only LinuxLine opens a stream by them.
-    int Open(const LineSettings&) override { return error::kDeviceUnavailable; }
     bool IsOpen() const override { return ends_.input >= 0; }
     // Only the keys the wait has read: no read of its own.
     bool ByteWaiting() override;
     int ReadByte() override;  // -1 when nothing is waiting or the caller has hung up
-    // Encoded, and every byte, waiting for room where the caller is slow; for the door the
-    // output queue writes with WriteSome instead.
-    bool Write(std::string_view bytes) override;
     int ReadModemStatus() override;
     int ReadModemControl() override;
     bool WriteModemControl(int value) override;
@@ -73,8 +67,6 @@ class LinuxStreamLine : public CallerChannel {
     // One read, decoded (telnet answers kept for TakeReplies). False when no key came of it; a
     // hang-up is remembered.
     bool Fill();
-    // The bytes as they are, to the output; false when the caller has gone or stopped reading.
-    bool WriteRaw(std::string_view bytes);
     void MakeRaw(int fd);
     void RestoreModes();
 

@@ -21,18 +21,37 @@ long long MonotonicMilliseconds() {
 
 }  // namespace
 
-OutputQueue::OutputQueue(CallerChannel& channel) : channel_(&channel) {}
+OutputQueue::OutputQueue(std::unique_ptr<CallerChannel> opened) : channel_(std::move(opened)) {
+    channel_->TakeReplies(queue_);
+}
 
 int OutputQueue::Open(const LineSettings& settings) {
     queue_.clear();
     sentFrom_ = 0;
     writeFailed_ = false;
     statusTick_ = UINT64_MAX;
-    return channel_->Open(settings);
+    if (channel_) channel_->Close();
+    channel_.reset();
+    int error = 0;
+    std::unique_ptr<CallerChannel> opened = opening_.Open(settings, error);
+    if (!opened) return error;
+    channel_ = std::move(opened);
+    // The line's own first bytes go before anything of the door's; a line that cannot take
+    // them has failed at once.
+    const bool sent = Send();
+    const int failure = opening_.Started(*channel_, sent);
+    if (failure != 0) {
+        queue_.clear();
+        sentFrom_ = 0;
+        writeFailed_ = false;
+        channel_->Close();
+        channel_.reset();
+    }
+    return failure;
 }
 
 bool OutputQueue::Write(std::string_view bytes) {
-    if (!channel_->IsOpen() || channel_->HungUp()) return false;
+    if (!IsOpen() || channel_->HungUp()) return false;
     if (writeFailed_) {
         writeFailed_ = false;
         return false;
@@ -45,6 +64,11 @@ bool OutputQueue::Write(std::string_view bytes) {
 
 bool OutputQueue::WriteQueued() {
     if (currentTick) lastWriteTick_ = currentTick();
+    return Send();
+}
+
+bool OutputQueue::Send() {
+    if (!channel_) return false;
     channel_->TakeReplies(queue_);
     if (Unsent() == 0) return true;
     const long put =
@@ -70,6 +94,7 @@ void OutputQueue::Compact() {
 }
 
 int OutputQueue::ReadModemStatus() {
+    if (!channel_) return -1;
     if (endRequested && endRequested()) return 0;
     if (!channel_->CarrierNeedsPolling()) return channel_->ReadModemStatus();
     const std::uint64_t tick = currentTick ? currentTick() : 0;
@@ -83,7 +108,7 @@ int OutputQueue::ReadModemStatus() {
 void OutputQueue::Close() {
     // The closing lines, a notice before an error end: everything queued goes before the close.
     long long lastProgress = MonotonicMilliseconds();
-    while (Unsent() > 0 && channel_->IsOpen() && !channel_->HungUp()) {
+    while (Unsent() > 0 && IsOpen() && !channel_->HungUp()) {
         if (endRequested && endRequested()) break;
         const std::size_t before = Unsent();
         if (!WriteQueued()) break;
@@ -98,11 +123,12 @@ void OutputQueue::Close() {
     queue_.clear();
     sentFrom_ = 0;
     writeFailed_ = false;
-    channel_->Close();
+    if (channel_) channel_->Close();
 }
 
 void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
     readEntry_ = writeEntry_ = -1;
+    if (!channel_) return;
     reading_ = readWanted && Unsent() < kReadPauseBytes;
     writing_ = Unsent() > 0;
     const int readFd = channel_->PollDescriptor();

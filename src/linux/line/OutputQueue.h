@@ -1,18 +1,21 @@
-// The caller's line as the door sees it, above every kind of line: what the door sends is kept
-// in order and handed to the line in one write when the door waits (or once a tick while the door
-// is busy), and whatever the caller has not taken yet stays queued, never dropped. The wait
-// watches the line for room whenever something is queued.
+// The caller's line as the door sees it, above every kind of line: it holds the one kind that is
+// open (linux/line/LineOpening.h chooses and opens it). What the door sends is kept in order and
+// handed to the line in one write when the door waits (or once a tick while the door is busy), and
+// whatever the caller has not taken yet stays queued, never dropped. The wait watches the line for
+// room whenever something is queued.
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "linux/line/CallerChannel.h"
+#include "linux/line/LineOpening.h"
 
 namespace marchfield {
 
@@ -25,27 +28,43 @@ class OutputQueue : public SerialLine {
     // taking the answers (a telnet option storm) holds the queue there instead of growing it.
     static constexpr std::size_t kReadPauseBytes = 64 * 1024;
 
-    explicit OutputQueue(CallerChannel& channel);
+    // Opens the line the settings name, by opening().
+    OutputQueue() = default;
+    // Over a line opened already: its first bytes of its own are the first to go.
+    explicit OutputQueue(std::unique_ptr<CallerChannel> opened);
 
-    CallerChannel& channel() { return *channel_; }
+    // How Open chooses and opens the line, and what it found.
+    LineOpening& opening() { return opening_; }
+    const LineOpening& opening() const { return opening_; }
 
+    // The line the settings name in place of any before, once its own first bytes (a telnet
+    // server's offer) went out; 0, or the error number of the failure.
     int Open(const LineSettings& settings) override;
-    bool IsOpen() const override { return channel_->IsOpen(); }
-    bool ByteWaiting() override { return channel_->ByteWaiting(); }
-    int ReadByte() override { return channel_->ReadByte(); }
+    bool IsOpen() const override { return channel_ && channel_->IsOpen(); }
+    bool ByteWaiting() override { return channel_ && channel_->ByteWaiting(); }
+    int ReadByte() override { return channel_ ? channel_->ReadByte() : -1; }
     // Queues the bytes; false when the line has hung up or a write of earlier bytes failed.
     bool Write(std::string_view bytes) override;
     std::size_t Unsent() const override { return queue_.size() - sentFrom_; }
     // No carrier once the caller hung up or the door was asked to end; on a line with modem lines
     // the status is asked of the device at most once a tick.
     int ReadModemStatus() override;
-    int ReadModemControl() override { return channel_->ReadModemControl(); }
-    bool WriteModemControl(int value) override { return channel_->WriteModemControl(value); }
+    int ReadModemControl() override { return channel_ ? channel_->ReadModemControl() : -1; }
+    bool WriteModemControl(int value) override {
+        return channel_ && channel_->WriteModemControl(value);
+    }
     // Gives the caller what is queued (waiting for room, but not for a caller who takes nothing
     // for kCloseStallMilliseconds, nor past a hang-up or a request to end), then closes.
     void Close() override;
-    std::string FailureMessage() const override { return channel_->FailureMessage(); }
-    LineKind OpenedKind() const override { return channel_->OpenedKind(); }
+    std::string FailureMessage() const override { return opening_.FailureMessage(); }
+    LineKind OpenedKind() const override { return opening_.OpenedKind(); }
+
+    // The open line's caller has hung up (or its device went away).
+    bool HungUp() const { return channel_ && channel_->HungUp(); }
+    // The open line's carrier shows only on its modem lines: see CallerChannel.
+    bool CarrierNeedsPolling() const { return channel_ && channel_->CarrierNeedsPolling(); }
+    // The descriptor polled for the caller's bytes; -1 when closed or hung up.
+    int PollDescriptor() const { return channel_ ? channel_->PollDescriptor() : -1; }
 
     // Hands the line as much of the queue as it takes now, in one write; false on a failure.
     bool WriteQueued();
@@ -62,9 +81,12 @@ class OutputQueue : public SerialLine {
     std::function<bool()> endRequested;
 
   private:
+    // One write of what is queued, the line's replies behind it; false on a failure.
+    bool Send();
     void Compact();
 
-    CallerChannel* channel_;
+    LineOpening opening_;
+    std::unique_ptr<CallerChannel> channel_;  // the open line's kind; null before the first Open
     std::string queue_;
     std::size_t sentFrom_ = 0;  // bytes of queue_ before this one have been taken
     bool writeFailed_ = false;  // reported by the next Write

@@ -122,9 +122,8 @@ class CallerEnds {
         switch (kind_) {
             case Kind::kDevicePty: {
                 auto serial = std::make_unique<LinuxSerialLine>();
-                queue_ = std::make_unique<OutputQueue>(*serial);
-                channel_ = std::move(serial);
-                ASSERT_EQ(queue_->Open(Device(pty_.SlavePath())), 0);
+                ASSERT_EQ(serial->Open(Device(pty_.SlavePath())), 0);
+                queue_ = std::make_unique<OutputQueue>(std::move(serial));
                 return;
             }
             case Kind::kStdioPty: {
@@ -154,9 +153,8 @@ class CallerEnds {
                 break;
         }
         auto stream = std::make_unique<LinuxStreamLine>();
-        ASSERT_EQ(stream->Attach(ends), 0);
-        queue_ = std::make_unique<OutputQueue>(*stream);
-        channel_ = std::move(stream);
+        stream->Attach(ends);
+        queue_ = std::make_unique<OutputQueue>(std::move(stream));
     }
 
     OutputQueue& queue() { return *queue_; }
@@ -217,7 +215,6 @@ class CallerEnds {
     // (a socket's one descriptor is input_).
     int input_ = -1;
     int output_ = -1;
-    std::unique_ptr<CallerChannel> channel_;
     std::unique_ptr<OutputQueue> queue_;
 };
 
@@ -249,12 +246,12 @@ TEST_P(HangUpWatchTest, OneWaitSeesTheHangUpAndTakesNoKey) {
     ends.Type("k");
     WaitPaused(queue, 200);
     EXPECT_FALSE(queue.ByteWaiting());
-    ASSERT_FALSE(queue.channel().HungUp());
+    ASSERT_FALSE(queue.HungUp());
 
     ends.HangUp(way);
     // Reaching the time-out here is the fault: the wait would have slept on to the stall.
     WaitPaused(queue, 10'000);
-    EXPECT_TRUE(queue.channel().HungUp());
+    EXPECT_TRUE(queue.HungUp());
     EXPECT_EQ(queue.ReadModemStatus() & SerialLine::kCarrierDetect, 0);
     EXPECT_FALSE(queue.Write("after"));
 }

@@ -7,12 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "linux/line/LinuxLine.h"
 #include "linux/line/LinuxSerialLine.h"
+#include "linux/line/LinuxStreamLine.h"
 #include "linux/line/OutputQueue.h"
 #include "support/PtyPeer.h"
 
@@ -36,13 +37,18 @@ void WaitOnce(OutputQueue& queue, bool readWanted, int milliseconds) {
     queue.Ready(watched);
 }
 
+std::unique_ptr<CallerChannel> OpenDevice(const std::string& path) {
+    auto serial = std::make_unique<LinuxSerialLine>();
+    EXPECT_EQ(serial->Open(Device(path)), 0);
+    return serial;
+}
+
 class OutputQueueTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(queue.Open(Device(peer.SlavePath())), 0); }
+    void SetUp() override { ASSERT_TRUE(queue.IsOpen()); }
 
     PtyPeer peer;
-    LinuxSerialLine serial;
-    OutputQueue queue{serial};
+    OutputQueue queue{OpenDevice(peer.SlavePath())};
 };
 
 TEST_F(OutputQueueTest, WritesAreKeptUntilTheWaitAndGoOutInOneWrite) {
@@ -116,8 +122,7 @@ TEST_F(OutputQueueTest, CloseSendsWhatIsQueuedFirst) {
 TEST(OutputQueueTelnetTest, TheQueueHoldsTelnetEncodedBytesAndTheLinesAnswers) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    LinuxLine line;
-    OutputQueue queue{line};
+    OutputQueue queue;
     LineSettings settings;
     settings.kind = LineKind::kTelnetSocket;
     settings.descriptor = pair[0];
@@ -137,6 +142,35 @@ TEST(OutputQueueTelnetTest, TheQueueHoldsTelnetEncodedBytesAndTheLinesAnswers) {
         got.append(buffer, static_cast<std::size_t>(n));
     }
     EXPECT_EQ(got, std::string("a\xff\xff\xff\xfc\x18"));
+    queue.Close();
+    close(pair[1]);
+}
+
+// A door that is itself the telnet server opens with its offer: the queue sends it before the
+// first of the door's bytes, however soon the door writes.
+TEST(OutputQueueTelnetTest, TheOpeningOfferGoesBeforeTheDoorsFirstBytes) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    LinuxStreamLine::Ends ends;
+    ends.input = ends.output = pair[0];
+    ends.owned = true;
+    ends.telnet = TelnetMode::kRaw;
+    ends.negotiated = false;
+    auto stream = std::make_unique<LinuxStreamLine>();
+    stream->Attach(ends);
+    OutputQueue queue(std::move(stream));
+    ASSERT_TRUE(queue.Write("hi\xff"));
+    EXPECT_TRUE(queue.WriteQueued());
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    const std::string expected = offer + "hi\xff\xff";
+    std::string got;
+    char buffer[64];
+    while (got.size() < expected.size()) {
+        const ssize_t n = read(pair[1], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, expected);
     queue.Close();
     close(pair[1]);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "linux/line/LinuxSerialLine.h"
@@ -42,6 +43,25 @@ LineSettings Settings(const std::string& port, long speed = 2400, char parity = 
 void WaitOnce(LinuxSerialLine& line, int milliseconds) {
     pollfd input{line.PollDescriptor(), POLLIN, 0};
     if (poll(&input, input.fd >= 0 ? 1 : 0, milliseconds) > 0) line.ReadReady(input.revents);
+}
+
+// Writes to the line the way the door's wait does: what the line takes at once, the rest as
+// poll() finds room. The number of bytes the first write took, or -1 once the line refused, or
+// made no room within a generous deadline.
+long WriteThroughWaits(LinuxSerialLine& line, std::string_view bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long first = -1;
+    while (!bytes.empty() || first < 0) {
+        const long put = line.WriteSome(bytes);
+        if (put < 0) return -1;
+        if (first < 0) first = put;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+        if (bytes.empty()) break;
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        pollfd room{line.WriteDescriptor(), POLLOUT, 0};
+        poll(&room, 1, 100);
+    }
+    return first;
 }
 
 // Reads from the line the way the door's wait does: poll its descriptor, then take what is
@@ -101,7 +121,7 @@ TEST_F(SerialLineTest, EveryByteValuePassesBothWaysUnchanged) {
     peer.Send(bytes);
     EXPECT_EQ(ReadFromLine(line, bytes.size()), bytes);
 
-    ASSERT_TRUE(line.Write(bytes));
+    ASSERT_EQ(WriteThroughWaits(line, bytes), static_cast<long>(bytes.size()));
     ASSERT_TRUE(peer.WaitFor(bytes));
     EXPECT_EQ(peer.Received(), bytes);
 }
@@ -113,14 +133,16 @@ TEST_F(SerialLineTest, NothingWaitingIsNotAByte) {
     EXPECT_FALSE(line.ByteWaiting());
 }
 
-// More than the pseudo-terminal holds: the write has to wait for room and go on where it stopped.
-TEST_F(SerialLineTest, LongWriteWaitsForRoomAndLosesNothing) {
+// More than the pseudo-terminal holds: a write takes what fits without waiting, and the next goes
+// on where it stopped.
+TEST_F(SerialLineTest, LongWriteTakesWhatFitsAndLosesNothing) {
     std::string bytes;
     for (int i = 0; i < 300'000; ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
     std::thread caller([&] { peer.WaitFor(bytes, std::chrono::seconds(60)); });
-    const bool written = line.Write(bytes);
+    const long first = WriteThroughWaits(line, bytes);
     caller.join();
-    EXPECT_TRUE(written);
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, static_cast<long>(bytes.size()));
     EXPECT_TRUE(peer.WaitForQuiet(std::chrono::milliseconds(100), std::chrono::seconds(20)));
     EXPECT_EQ(peer.Received(), bytes);
 }
@@ -158,7 +180,7 @@ TEST_F(SerialLineTest, CarrierIsLostOnceThePeerHangsUp) {
         EXPECT_EQ(callerLine.ReadModemStatus() & SerialLine::kCarrierDetect, 0);  // remembered
         EXPECT_EQ(callerLine.PollDescriptor(), -1);
         EXPECT_FALSE(callerLine.ByteWaiting());
-        EXPECT_FALSE(callerLine.Write("lost"));
+        EXPECT_EQ(callerLine.WriteSome("lost"), -1);
         // DTR is still raised at the end of the run, after the carrier dropped.
         const int control = callerLine.ReadModemControl();
         ASSERT_GE(control, 0);
@@ -232,7 +254,7 @@ TEST_F(SerialLineTest, CloseLeavesTheLineClosed) {
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ(line.PollDescriptor(), -1);
     EXPECT_EQ(line.ReadModemStatus(), -1);
-    EXPECT_FALSE(line.Write("x"));
+    EXPECT_EQ(line.WriteSome("x"), -1);
     EXPECT_FALSE(line.ByteWaiting());
 }
 

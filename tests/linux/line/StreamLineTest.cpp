@@ -15,7 +15,6 @@
 
 #include "linux/line/LineChoice.h"
 #include "linux/line/LineSockets.h"
-#include "linux/line/LinuxLine.h"
 #include "linux/line/OutputQueue.h"
 #include "platform/ErrorNumbers.h"
 
@@ -60,8 +59,10 @@ std::string ReceiveAtLeast(int fd, std::size_t count) {
     return got;
 }
 
-// The caller's keys as the door reads them: poll the line's descriptor, take what is waiting.
-std::string ReadKeys(LinuxLine& line, std::size_t count) {
+// The caller's keys as the door reads them: one wait of the platform's after another (what is
+// queued written, the line watched, what poll() found handed over), taking what is waiting; the
+// line's telnet answers go out as the output queue sends them.
+std::string ReadKeys(OutputQueue& line, std::size_t count) {
     std::string keys;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -71,13 +72,10 @@ std::string ReadKeys(LinuxLine& line, std::size_t count) {
             keys += static_cast<char>(byte);
         }
         if (line.PollDescriptor() < 0) break;
-        // One wait of the platform's: what poll() found is handed to the line, and the line's
-        // telnet answers go out as the output queue would send them.
-        pollfd wait{line.PollDescriptor(), POLLIN, 0};
-        if (poll(&wait, 1, 100) > 0) line.ReadReady(wait.revents);
-        std::string replies;
-        line.TakeReplies(replies);
-        if (!replies.empty()) line.WriteSome(replies);
+        std::vector<pollfd> watched;
+        line.Watch(watched, true);
+        if (poll(watched.data(), watched.size(), 100) > 0) line.Ready(watched);
+        line.WriteQueued();
     }
     return keys;
 }
@@ -91,12 +89,13 @@ LineSettings SocketSettings(LineKind kind, int fd) {
 
 TEST(StreamLineTest, ADecodedSocketCarriesTheDoorsBytesAndTheCallersEnter) {
     SocketPair pair;
-    LinuxLine line;
+    OutputQueue line;
     ASSERT_EQ(line.Open(SocketSettings(LineKind::kSocket, pair.door())), 0);
-    EXPECT_EQ(line.Description(),
+    EXPECT_EQ(line.opening().Description(),
               "socket " + std::to_string(pair.door()) + ", telnet decoded by the board");
     // Nothing is offered on a socket a board hands over.
     ASSERT_TRUE(line.Write(std::string("Hi\xff\r\n\r", 6)));
+    ASSERT_TRUE(line.WriteQueued());
     EXPECT_EQ(ReceiveAtLeast(pair.peer(), 6), "Hi \r\n\r");
     SendAll(pair.peer(), std::string("1\r\n2\r\0"
                                      "3\n",
@@ -109,9 +108,10 @@ TEST(StreamLineTest, ADecodedSocketCarriesTheDoorsBytesAndTheCallersEnter) {
 
 TEST(StreamLineTest, ARawTelnetSocketDoublesByte255AndAnswersWithoutOffering) {
     SocketPair pair;
-    LinuxLine line;
+    OutputQueue line;
     ASSERT_EQ(line.Open(SocketSettings(LineKind::kTelnetSocket, pair.door())), 0);
     ASSERT_TRUE(line.Write("a\xff"));
+    ASSERT_TRUE(line.WriteQueued());
     EXPECT_EQ(ReceiveAtLeast(pair.peer(), 3), "a\xff\xff");
     // Terminal type is refused; echo, already the door's, gets no answer; the key comes through.
     SendAll(pair.peer(), std::string{kIac, '\xfd', '\x18', kIac, '\xfd', '\x01', 'y', '\r', '\0'});
@@ -121,7 +121,7 @@ TEST(StreamLineTest, ARawTelnetSocketDoublesByte255AndAnswersWithoutOffering) {
 
 TEST(StreamLineTest, TheCallerHangingUpIsALostCarrierAndWritingOnDoesNoHarm) {
     SocketPair pair;
-    LinuxLine line;
+    OutputQueue line;
     ASSERT_EQ(line.Open(SocketSettings(LineKind::kSocket, pair.door())), 0);
     SendAll(pair.peer(), "k");
     pair.ClosePeer();
@@ -142,10 +142,11 @@ TEST(StreamLineTest, TheCallerHangingUpIsALostCarrierAndWritingOnDoesNoHarm) {
 
 TEST(StreamLineTest, AWriteThatFindsTheCallerGoneIsAHangUpToo) {
     SocketPair pair;
-    LinuxLine line;
+    OutputQueue line;
     ASSERT_EQ(line.Open(SocketSettings(LineKind::kSocket, pair.door())), 0);
     pair.ClosePeer();
-    EXPECT_FALSE(line.Write("hello"));
+    ASSERT_TRUE(line.Write("hello"));
+    EXPECT_FALSE(line.WriteQueued());
     EXPECT_EQ(line.ReadModemStatus(), 0);
 }
 
@@ -155,8 +156,7 @@ TEST(StreamLineTest, AWriteThatFindsTheCallerGoneIsAHangUpToo) {
 TEST(StreamLineTest, AnOptionStormFromAClientThatNeverReadsHoldsTheQueueBounded) {
     SocketPair pair;
     ASSERT_EQ(fcntl(pair.peer(), F_SETFL, O_NONBLOCK), 0);
-    LinuxLine line;
-    OutputQueue queue(line);
+    OutputQueue queue;
     ASSERT_EQ(queue.Open(SocketSettings(LineKind::kTelnetSocket, pair.door())), 0);
     std::string storm;
     for (int i = 0; i < 4096; ++i) storm += std::string{kIac, '\xfd', '\x18'};  // DO TTYPE
@@ -197,7 +197,7 @@ TEST(StreamLineTest, DescriptorsThatAreNoStreamSocketAreRefusedClearly) {
     };
     for (const Case& c : cases) {
         for (LineKind kind : {LineKind::kSocket, LineKind::kTelnetSocket}) {
-            LinuxLine line;
+            OutputQueue line;
             EXPECT_EQ(line.Open(SocketSettings(kind, c.fd)), error::kDeviceUnavailable);
             EXPECT_EQ(line.FailureMessage(), c.message);
             EXPECT_FALSE(line.IsOpen());
@@ -224,12 +224,14 @@ TEST(StreamLineTest, ConnectReachesTheBoardsServerAndARefusalIsClear) {
     LineSettings settings;
     settings.kind = LineKind::kConnect;
     settings.port = bound;
-    LinuxLine line;
+    OutputQueue line;
     ASSERT_EQ(line.Open(settings), 0);
-    EXPECT_EQ(line.Description(), "connected to " + bound + ", telnet decoded by the board");
+    EXPECT_EQ(line.opening().Description(),
+              "connected to " + bound + ", telnet decoded by the board");
     const SocketResult board = AcceptOne(server.fd);
     ASSERT_GE(board.fd, 0);
     ASSERT_TRUE(line.Write("to the board"));
+    ASSERT_TRUE(line.WriteQueued());
     EXPECT_EQ(ReceiveAtLeast(board.fd, 12), "to the board");
     close(board.fd);
     line.Close();

@@ -1,4 +1,4 @@
-#include "linux/line/LinuxLine.h"
+#include "linux/line/LineOpening.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include "linux/Signals.h"
 #include "linux/line/LineChoice.h"
 #include "linux/line/LineSockets.h"
+#include "linux/line/LinuxSerialLine.h"
 #include "platform/AsText.h"
 #include "platform/ErrorNumbers.h"
 
@@ -60,23 +61,22 @@ std::string DeviceRefusal(const std::string& port, int error) {
     }
 }
 
+// The note names files and lines a board gave: their bytes go out as text, so that none of them
+// can steer the terminal or forge a line in the board's log.
+void ToSysop(const std::string& text) {
+    const bool ended = !text.empty() && text.back() == '\n';
+    WriteAll(2, AsText(std::string_view(text).substr(0, text.size() - (ended ? 1 : 0))) +
+                    (ended ? "\n" : ""));
+}
+
 }  // namespace
 
-void LinuxLine::SetSysop(int keyboardFd, std::string consoleNote) {
+void LineOpening::SetSysop(int keyboardFd, std::string consoleNote) {
     keyboardFd_ = keyboardFd;
     consoleNote_ = std::move(consoleNote);
 }
 
-int LinuxLine::PollDescriptor() const {
-    return onStream_ ? stream_.PollDescriptor() : serial_.PollDescriptor();
-}
-
-int LinuxLine::WriteDescriptor() const {
-    return onStream_ ? stream_.WriteDescriptor() : serial_.PollDescriptor();
-}
-
-int LinuxLine::Open(const LineSettings& settings) {
-    Close();
+std::unique_ptr<CallerChannel> LineOpening::Open(const LineSettings& settings, int& error) {
     failure_.clear();
     description_.clear();
     LineKind kind = settings.kind;
@@ -85,53 +85,71 @@ int LinuxLine::Open(const LineSettings& settings) {
     if (kind == LineKind::kAutomatic) {
         const LineChoice choice = ChooseLine(FindLineFacts(settings));
         if (choice.kind == LineKind::kAutomatic) {
-            return Fail(error::kDeviceUnavailable,
-                        "no caller line found: name it with --stdio, --socket=FD, "
-                        "--telnet-socket=FD, --connect=HOST:PORT or --device=PATH");
+            error = Fail(error::kDeviceUnavailable,
+                         "no caller line found: name it with --stdio, --socket=FD, "
+                         "--telnet-socket=FD, --connect=HOST:PORT or --device=PATH");
+            return nullptr;
         }
         if (choice.kind == LineKind::kStdio && keyboardFd_ >= 0 && SameFile(keyboardFd_, 0)) {
             // The caller and the sysop's console on one terminal would each see the other's.
-            return Fail(error::kDeviceUnavailable,
-                        "standard input is the sysop's console, not a caller: name the line with "
-                        "--stdio (a board's terminal), --device=PATH or --listen=PORT");
+            error = Fail(error::kDeviceUnavailable,
+                         "standard input is the sysop's console, not a caller: name the line with "
+                         "--stdio (a board's terminal), --device=PATH or --listen=PORT");
+            return nullptr;
         }
         kind = choice.kind;
         descriptor = choice.descriptor;
         found = " (found by " + choice.reason + ")";
         if (kind == LineKind::kSocket && !HandedOver(descriptor)) {
-            return Fail(error::kDeviceUnavailable, "descriptor " + std::to_string(descriptor) +
-                                                       " is not open (" + choice.reason + ")");
+            error = Fail(error::kDeviceUnavailable, "descriptor " + std::to_string(descriptor) +
+                                                        " is not open (" + choice.reason + ")");
+            return nullptr;
         }
     }
-    const int failure = OpenKind(settings, kind, descriptor);
-    if (failure != 0) return failure;
-    kind_ = kind;
-    everOpened_ = true;
-    stderrIsCaller_ = StandardErrorOnLine();
+    std::unique_ptr<CallerChannel> line = OpenKind(settings, kind, descriptor, error);
+    if (!line) return nullptr;
+    startingKind_ = kind;
     description_ += found;
-    std::string note = "marchfield: ";
-    if (!settings.dropFile.empty()) note += "drop file " + settings.dropFile + "; ";
-    note += "line: " + description_;
-    if (!consoleNote_.empty()) note += "; console: " + consoleNote_;
-    ToSysop(note + "\n");
+    startingNote_ = "marchfield: ";
+    if (!settings.dropFile.empty()) startingNote_ += "drop file " + settings.dropFile + "; ";
+    startingNote_ += "line: " + description_;
+    if (!consoleNote_.empty()) startingNote_ += "; console: " + consoleNote_;
+    return line;
+}
+
+int LineOpening::Started(const CallerChannel& line, bool sent) {
+    if (!sent) {
+        description_.clear();
+        return Fail(error::kDeviceUnavailable, "the caller's line failed at once");
+    }
+    kind_ = startingKind_;
+    everOpened_ = true;
+    stderrIsCaller_ = startingOnStream_ &&
+                      (SameFile(2, line.PollDescriptor()) || SameFile(2, line.WriteDescriptor()));
+    if (!stderrIsCaller_) ToSysop(startingNote_ + "\n");
     return 0;
 }
 
-int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descriptor) {
+std::unique_ptr<CallerChannel> LineOpening::OpenKind(const LineSettings& settings, LineKind kind,
+                                                     int descriptor, int& error) {
+    const auto fail = [&](int number, std::string message) {
+        error = Fail(number, std::move(message));
+        return std::unique_ptr<CallerChannel>();
+    };
     LinuxStreamLine::Ends ends;
     switch (kind) {
         case LineKind::kDevice: {
-            onStream_ = false;
-            active_ = &serial_;
-            const int failure = serial_.Open(settings);
+            startingOnStream_ = false;
+            auto serial = std::make_unique<LinuxSerialLine>();
+            const int failure = serial->Open(settings);
             if (failure != 0) {
                 const std::string origin =
                     settings.portOrigin.empty() ? "" : " (" + settings.portOrigin + ")";
-                return Fail(failure, "cannot open the line \"" + settings.port + "\"" + origin +
+                return fail(failure, "cannot open the line \"" + settings.port + "\"" + origin +
                                          ": " + DeviceRefusal(settings.port, failure));
             }
             description_ = "device " + SerialDevicePath(settings.port) + ", no telnet";
-            return 0;
+            return serial;
         }
         case LineKind::kStdio:
             ends.input = 0;
@@ -141,7 +159,7 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
         case LineKind::kSocket:
         case LineKind::kTelnetSocket: {
             const SocketResult socket = TakeInheritedSocket(descriptor);
-            if (socket.fd < 0) return Fail(socket.error, socket.message);
+            if (socket.fd < 0) return fail(socket.error, socket.message);
             ends.input = ends.output = socket.fd;
             if (kind == LineKind::kTelnetSocket) ends.telnet = TelnetMode::kRaw;
             return OpenStream(
@@ -149,7 +167,7 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
         }
         case LineKind::kConnect: {
             const SocketResult socket = ConnectTo(settings.port, kConnectTimeoutMs);
-            if (socket.fd < 0) return Fail(socket.error, socket.message);
+            if (socket.fd < 0) return fail(socket.error, socket.message);
             ends.input = ends.output = socket.fd;
             ends.owned = true;
             return OpenStream(ends,
@@ -158,7 +176,7 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
         case LineKind::kListen: {
             std::string bound;
             const SocketResult listener = ListenOn(settings.port, bound);
-            if (listener.fd < 0) return Fail(listener.error, listener.message);
+            if (listener.fd < 0) return fail(listener.error, listener.message);
             ToSysop("marchfield: waiting for a telnet caller on " + bound +
                     " (Ctrl-C or ESC gives up)\n");
             AcceptStops stops;
@@ -168,7 +186,7 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
             // Asked to end, or the sysop's terminal gone: nobody is there to play for.
             stops.stopped = [] { return signals::EndRequested() || signals::HangUpPending(); };
             const SocketResult caller = AcceptOne(listener.fd, stops);
-            if (caller.fd < 0) return Fail(caller.error, caller.message);
+            if (caller.fd < 0) return fail(caller.error, caller.message);
             ends.input = ends.output = caller.fd;
             ends.owned = true;
             ends.telnet = TelnetMode::kRaw;
@@ -179,38 +197,21 @@ int LinuxLine::OpenKind(const LineSettings& settings, LineKind kind, int descrip
         case LineKind::kAutomatic:
             break;
     }
-    return Fail(error::kDeviceUnavailable, "no caller line");
+    return fail(error::kDeviceUnavailable, "no caller line");
 }
 
-int LinuxLine::OpenStream(LinuxStreamLine::Ends ends, std::string description) {
-    onStream_ = true;
-    active_ = &stream_;
-    const int failure = stream_.Attach(ends);
-    if (failure != 0) {
-        stream_.Close();
-        return Fail(failure, "the caller's line failed at once");
-    }
+std::unique_ptr<CallerChannel> LineOpening::OpenStream(const LinuxStreamLine::Ends& ends,
+                                                       std::string description) {
+    startingOnStream_ = true;
+    auto stream = std::make_unique<LinuxStreamLine>();
+    stream->Attach(ends);
     description_ = std::move(description);
-    return 0;
+    return stream;
 }
 
-int LinuxLine::Fail(int error, std::string message) {
+int LineOpening::Fail(int error, std::string message) {
     failure_ = std::move(message);
     return error;
-}
-
-bool LinuxLine::StandardErrorOnLine() const {
-    return onStream_ &&
-           (SameFile(2, stream_.PollDescriptor()) || SameFile(2, stream_.WriteDescriptor()));
-}
-
-// The note names files and lines a board gave: their bytes go out as text, so that none of them
-// can steer the terminal or forge a line in the board's log.
-void LinuxLine::ToSysop(const std::string& text) const {
-    if (StandardErrorOnLine()) return;
-    const bool ended = !text.empty() && text.back() == '\n';
-    WriteAll(2, AsText(std::string_view(text).substr(0, text.size() - (ended ? 1 : 0))) +
-                    (ended ? "\n" : ""));
 }
 
 }  // namespace marchfield
