@@ -8,11 +8,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace marchfield {
 
+namespace {
+
+// Every page cache SQLite makes (the store's own, and one for each sort or window a query
+// needs) would carve out twenty pages up front and touch every one of them: a door's few
+// statements would spend more on those page faults than on the rows. Pages are taken as they
+// are needed instead. This holds only when set before SQLite starts.
+void ConfigureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
+}  // namespace
+
 void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode)) {
+    ConfigureSqlite();
     sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
     if (files != nullptr && files->xSetSystemCall != nullptr) {
         files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(open));
@@ -50,6 +65,11 @@ constexpr const char* kCreateVersion1 =
     " error_number INTEGER NOT NULL DEFAULT 0, error_place INTEGER NOT NULL DEFAULT 0,"
     " battles_won INTEGER NOT NULL DEFAULT 0, battles_lost INTEGER NOT NULL DEFAULT 0);"
     "PRAGMA user_version = 1;";
+
+// A door's run adds about five pages to the log; a door that opens the store alone reads all of
+// the log back, so it is folded into the file well before SQLite's own thousand pages.
+constexpr int kLogPagesFolded = 64;
+constexpr int kLogPagesAtMost = 1000;
 
 // One prepared statement, finalised however the caller leaves.
 class Statement {
@@ -172,6 +192,7 @@ bool Store::Execute(const char* sql) {
 
 Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMilliseconds) {
     Close();
+    ConfigureSqlite();
     path_ = path;
     busy_ = false;
     // The path is looked at before SQLite is given it: a folder, a FIFO or a device (through a
@@ -210,6 +231,8 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     // A door's last act is to close its store: the log is folded into the file by the automatic
     // checkpoints of later writes instead, so no door's end waits for two flushes to the disk.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    logFrames_ = 0;
+    sqlite3_wal_hook(db_, AfterCommit, this);
     if (mode == Mode::kReadOnly) {
         const std::optional<int> version = SchemaVersion();
         if (!version) return OpenResult::kFailed;
@@ -350,6 +373,23 @@ bool Store::UnderWriteLock(const std::function<bool()>& body) {
         return false;
     }
     return Execute("COMMIT");
+}
+
+int Store::AfterCommit(void* store, sqlite3* db, const char* name, int logFrames) {
+    static_cast<Store*>(store)->logFrames_ = logFrames;
+    // SQLite's own fold at a thousand pages, kept for the runs that never reach FoldLongLog.
+    if (logFrames >= kLogPagesAtMost) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
+void Store::FoldLongLog() {
+    if (logFrames_ < kLogPagesFolded) return;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+        SQLITE_OK) {
+        logFrames_ = 0;
+    }
 }
 
 std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
