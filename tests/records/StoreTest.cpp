@@ -11,6 +11,7 @@
 
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
+#include "records/StoreRecords.h"
 #include "support/DropFileFolder.h"
 
 namespace marchfield::test {
@@ -173,6 +174,62 @@ TEST_F(StoreTest, TheHallOfFameRanksEachCallersBestCampaign) {
     const auto top = store.HallOfFame(2);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->size(), 2u);
+}
+
+// Doors that each open the store alone read its whole log back first: however many runs a board
+// has had, the log stays a few dozen pages, and not one row is lost by folding it.
+TEST_F(StoreTest, RunAfterRunTheLogStaysShortAndEveryRowStays) {
+    constexpr int kRuns = 150;
+    std::int64_t clock = 1'700'000'000;
+    RunFacts facts;
+    facts.node = "1";
+    facts.caller = "Jane Caller";
+    facts.city = "RICHMOND, VA";
+    facts.dropFileKind = "CALLINFO.BBS";
+    facts.lineKind = "device";
+    RunOutcome won;
+    won.ending = RunEnding::kWarWon;
+    won.battlesWon = 8;
+    for (int run = 0; run < kRuns; ++run) {
+        StoreRecords records(RecordsSettings{}, [&clock] { return clock += 60; });
+        records.Admitted(facts);
+        records.Ended(facts, won);
+        ASSERT_EQ(records.Failure(), "") << "run " << run;
+    }
+    constexpr std::uintmax_t kFramePlusHeader = 4096 + 24;
+    EXPECT_LT(std::filesystem::file_size("marchfield.db-wal"), 100 * kFramePlusHeader);
+
+    Store store;
+    ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kReadOnly, 3000), Store::OpenResult::kOpen)
+        << store.Failure();
+    const auto runs = store.LastRuns(kRuns + 10);
+    ASSERT_TRUE(runs) << store.Failure();
+    ASSERT_EQ(runs->size(), static_cast<std::size_t>(kRuns));
+    for (const RunRow& row : *runs) {
+        EXPECT_TRUE(row.ended);
+        EXPECT_EQ(row.outcome.ending, RunEnding::kWarWon);
+    }
+    const auto fame = store.HallOfFame(20);
+    ASSERT_TRUE(fame);
+    ASSERT_EQ(fame->size(), 1u);
+    EXPECT_EQ(fame->front().campaigns, kRuns);
+}
+
+// Each sort and window of the hall of fame's query gets a page cache of its own: carved out whole
+// up front, their pages cost a door more in memory faults than the rows do.
+TEST_F(StoreTest, TheHallOfFameIsReadInLittleMemory) {
+    Store store;
+    ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen);
+    for (int run = 0; run < 30; ++run) {
+        ASSERT_TRUE(store.InsertRun(Finished("Caller " + std::to_string(run % 7),
+                                             RunEnding::kWarWon, run % 9, 1, 100 + run)));
+    }
+    const sqlite3_int64 before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    const auto fame = store.HallOfFame(20);
+    ASSERT_TRUE(fame) << store.Failure();
+    EXPECT_EQ(fame->size(), 7u);
+    EXPECT_LT(sqlite3_memory_highwater(0) - before, 256 * 1024);
 }
 
 TEST(StoreCommandsTest, ScoresAndLogSayWhenThereIsNoStoreOrItCannotBeRead) {
