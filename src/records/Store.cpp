@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace marchfield {
@@ -392,42 +393,82 @@ void Store::FoldLongLog() {
     }
 }
 
+namespace {
+
+struct FameCandidate {
+    FameEntry entry;
+    std::int64_t startedAt = 0;
+    std::int64_t id = 0;
+};
+
+// A caller's best campaign: the war won first, then more battles won, then fewer lost, then the
+// earlier start (and the earlier row, so no two are ever equal).
+bool Better(const FameCandidate& a, const FameCandidate& b) {
+    const bool aWon = a.entry.best.ending == RunEnding::kWarWon;
+    const bool bWon = b.entry.best.ending == RunEnding::kWarWon;
+    if (aWon != bWon) return aWon;
+    if (a.entry.best.battlesWon != b.entry.best.battlesWon) {
+        return a.entry.best.battlesWon > b.entry.best.battlesWon;
+    }
+    if (a.entry.best.battlesLost != b.entry.best.battlesLost) {
+        return a.entry.best.battlesLost < b.entry.best.battlesLost;
+    }
+    if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
+    return a.id < b.id;
+}
+
+}  // namespace
+
+// Ranked here rather than in the query: for a window over each caller and a sort SQLite would
+// parse and plan several times the work of reading the rows, on every door's end.
 std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     std::vector<FameEntry> entries;
     if (SchemaVersion().value_or(0) == 0) return entries;
-    // A caller's best campaign: the war won first, then more battles won, then fewer lost, then
-    // the earlier start.
-    Statement select(
-        db_,
-        "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
-        " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
-        "   ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC)"
-        "   AS place, COUNT(*) OVER (PARTITION BY caller_key) AS campaigns"
-        "  FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered'))"
-        " WHERE place = 1 ORDER BY"
-        "  ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC"
-        " LIMIT ?1");
+    Statement select(db_,
+                     "SELECT caller_key, caller, city, ending, battles_won, battles_lost,"
+                     " substr(started, 1, 10), started_at, id"
+                     " FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered')");
     if (!select.Prepared()) {
         Fail(sqlite3_errmsg(db_));
         return std::nullopt;
     }
-    select.Bind(1, top);
+    std::vector<FameCandidate> best;
+    std::unordered_map<std::string, std::size_t> callers;
     int result;
     while ((result = select.Step()) == SQLITE_ROW) {
-        FameEntry entry;
-        entry.caller = select.Bytes(0);
-        entry.city = select.Bytes(1);
-        entry.best.ending = EndingOfCode(select.Bytes(2));
-        entry.best.battlesWon = static_cast<int>(select.Integer(3));
-        entry.best.battlesLost = static_cast<int>(select.Integer(4));
-        entry.date = select.Bytes(5);
-        entry.campaigns = static_cast<int>(select.Integer(6));
-        entries.push_back(std::move(entry));
+        FameCandidate candidate;
+        candidate.entry.caller = select.Bytes(1);
+        candidate.entry.city = select.Bytes(2);
+        candidate.entry.best.ending = EndingOfCode(select.Bytes(3));
+        candidate.entry.best.battlesWon = static_cast<int>(select.Integer(4));
+        candidate.entry.best.battlesLost = static_cast<int>(select.Integer(5));
+        candidate.entry.date = select.Bytes(6);
+        candidate.entry.campaigns = 1;
+        candidate.startedAt = select.Integer(7);
+        candidate.id = select.Integer(8);
+        const auto [place, first] = callers.try_emplace(select.Bytes(0), best.size());
+        if (first) {
+            best.push_back(std::move(candidate));
+            continue;
+        }
+        FameCandidate& held = best[place->second];
+        candidate.entry.campaigns = held.entry.campaigns + 1;
+        if (Better(candidate, held)) {
+            held = std::move(candidate);
+        } else {
+            held.entry.campaigns = candidate.entry.campaigns;
+        }
     }
     if (result != SQLITE_DONE) {
         Fail(sqlite3_errmsg(db_));
         return std::nullopt;
     }
+    const std::size_t shown =
+        top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
+    std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
+                      Better);
+    entries.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) entries.push_back(std::move(best[i].entry));
     return entries;
 }
 
