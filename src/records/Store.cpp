@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -99,6 +100,13 @@ class Statement {
     int Step() { return result_ = sqlite3_step(statement_); }
     std::int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    // Valid until the next step.
+    std::string_view View(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data == nullptr ? std::string_view()
+                               : std::string_view(static_cast<const char*>(data), size);
+    }
     std::string Bytes(int column) const {
         const void* data = sqlite3_column_blob(statement_, column);
         const int size = sqlite3_column_bytes(statement_, column);
@@ -395,80 +403,106 @@ void Store::FoldLongLog() {
 
 namespace {
 
+// What a caller's best campaign is ranked by, and the row it came from.
 struct FameCandidate {
-    FameEntry entry;
-    std::int64_t startedAt = 0;
-    std::int64_t id = 0;
+    RunEnding ending = RunEnding::kNotEnded;
+    std::int64_t battlesWon = 0, battlesLost = 0, startedAt = 0, id = 0;
+    int campaigns = 0;
 };
 
-// A caller's best campaign: the war won first, then more battles won, then fewer lost, then the
-// earlier start (and the earlier row, so no two are ever equal).
+// The war won first, then more battles won, then fewer lost, then the earlier start (and the
+// earlier row, so no two are ever equal).
 bool Better(const FameCandidate& a, const FameCandidate& b) {
-    const bool aWon = a.entry.best.ending == RunEnding::kWarWon;
-    const bool bWon = b.entry.best.ending == RunEnding::kWarWon;
+    const bool aWon = a.ending == RunEnding::kWarWon;
+    const bool bWon = b.ending == RunEnding::kWarWon;
     if (aWon != bWon) return aWon;
-    if (a.entry.best.battlesWon != b.entry.best.battlesWon) {
-        return a.entry.best.battlesWon > b.entry.best.battlesWon;
-    }
-    if (a.entry.best.battlesLost != b.entry.best.battlesLost) {
-        return a.entry.best.battlesLost < b.entry.best.battlesLost;
-    }
+    if (a.battlesWon != b.battlesWon) return a.battlesWon > b.battlesWon;
+    if (a.battlesLost != b.battlesLost) return a.battlesLost < b.battlesLost;
     if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
     return a.id < b.id;
 }
 
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+        return std::hash<std::string_view>{}(key);
+    }
+};
+
 }  // namespace
 
-// Ranked here rather than in the query: for a window over each caller and a sort SQLite would
-// parse and plan several times the work of reading the rows, on every door's end.
+// Ranked here rather than in the query: a window over each caller and a sort cost SQLite several
+// times the reading of the rows, at every door's end, and a board's store holds thousands. Only
+// the figures are read for every row; names, cities and dates only for the callers shown.
 std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     std::vector<FameEntry> entries;
     if (SchemaVersion().value_or(0) == 0) return entries;
-    Statement select(db_,
-                     "SELECT caller_key, caller, city, ending, battles_won, battles_lost,"
-                     " substr(started, 1, 10), started_at, id"
-                     " FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered')");
-    if (!select.Prepared()) {
+    // The two reads see one state of the store.
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    if (ownTransaction && !Execute("BEGIN")) return std::nullopt;
+    const auto failed = [&]() -> std::optional<std::vector<FameEntry>> {
         Fail(sqlite3_errmsg(db_));
+        if (ownTransaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return std::nullopt;
-    }
+    };
     std::vector<FameCandidate> best;
-    std::unordered_map<std::string, std::size_t> callers;
-    int result;
-    while ((result = select.Step()) == SQLITE_ROW) {
-        FameCandidate candidate;
-        candidate.entry.caller = select.Bytes(1);
-        candidate.entry.city = select.Bytes(2);
-        candidate.entry.best.ending = EndingOfCode(select.Bytes(3));
-        candidate.entry.best.battlesWon = static_cast<int>(select.Integer(4));
-        candidate.entry.best.battlesLost = static_cast<int>(select.Integer(5));
-        candidate.entry.date = select.Bytes(6);
-        candidate.entry.campaigns = 1;
-        candidate.startedAt = select.Integer(7);
-        candidate.id = select.Integer(8);
-        const auto [place, first] = callers.try_emplace(select.Bytes(0), best.size());
-        if (first) {
-            best.push_back(std::move(candidate));
-            continue;
+    {
+        Statement select(db_,
+                         "SELECT caller_key, ending, battles_won, battles_lost, started_at, id"
+                         " FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered')");
+        if (!select.Prepared()) return failed();
+        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> callers;
+        int result;
+        while ((result = select.Step()) == SQLITE_ROW) {
+            FameCandidate candidate;
+            const std::string_view ending = select.View(1);
+            candidate.ending = ending == "war won"    ? RunEnding::kWarWon
+                               : ending == "war lost" ? RunEnding::kWarLost
+                                                      : RunEnding::kSurrendered;
+            candidate.battlesWon = select.Integer(2);
+            candidate.battlesLost = select.Integer(3);
+            candidate.startedAt = select.Integer(4);
+            candidate.id = select.Integer(5);
+            candidate.campaigns = 1;
+            const std::string_view key = select.View(0);
+            const auto held = callers.find(key);
+            if (held == callers.end()) {
+                callers.emplace(std::string(key), best.size());
+                best.push_back(candidate);
+                continue;
+            }
+            FameCandidate& caller = best[held->second];
+            candidate.campaigns = caller.campaigns + 1;
+            if (Better(candidate, caller)) {
+                caller = candidate;
+            } else {
+                caller.campaigns = candidate.campaigns;
+            }
         }
-        FameCandidate& held = best[place->second];
-        candidate.entry.campaigns = held.entry.campaigns + 1;
-        if (Better(candidate, held)) {
-            held = std::move(candidate);
-        } else {
-            held.entry.campaigns = candidate.entry.campaigns;
-        }
-    }
-    if (result != SQLITE_DONE) {
-        Fail(sqlite3_errmsg(db_));
-        return std::nullopt;
+        if (result != SQLITE_DONE) return failed();
     }
     const std::size_t shown =
         top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
     std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
                       Better);
+    Statement row(db_, "SELECT caller, city, substr(started, 1, 10) FROM runs WHERE id = ?1");
+    if (!row.Prepared()) return failed();
     entries.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) entries.push_back(std::move(best[i].entry));
+    for (std::size_t i = 0; i < shown; ++i) {
+        row.Bind(1, best[i].id);
+        if (row.Step() != SQLITE_ROW) return failed();
+        FameEntry entry;
+        entry.caller = row.Bytes(0);
+        entry.city = row.Bytes(1);
+        entry.date = row.Bytes(2);
+        entry.best.ending = best[i].ending;
+        entry.best.battlesWon = static_cast<int>(best[i].battlesWon);
+        entry.best.battlesLost = static_cast<int>(best[i].battlesLost);
+        entry.campaigns = best[i].campaigns;
+        entries.push_back(std::move(entry));
+        row.Reset();
+    }
+    if (ownTransaction && !Execute("COMMIT")) return std::nullopt;
     return entries;
 }
 
