@@ -231,7 +231,10 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
         return OpenResult::kFailed;
     }
 
-    const int flags = mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    // A store is used by one thread at a time (the admission's, then the door's once it has
+    // joined it): SQLite's lock around every call would only be taken and given back.
+    const int flags =
+        (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened");
         return OpenResult::kFailed;
@@ -449,7 +452,8 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     {
         Statement select(db_,
                          "SELECT caller_key, ending, battles_won, battles_lost, started_at, id"
-                         " FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered')");
+                         " FROM runs WHERE ending = 'war won' OR ending = 'war lost'"
+                         " OR ending = 'surrendered'");
         if (!select.Prepared()) return failed();
         std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> callers;
         int result;
