@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "linux/AttachSocket.h"
 #include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
+#include "linux/attach/AttachSocket.h"
 
 namespace marchfield {
 

@@ -31,19 +31,19 @@
 #include <string>
 #include <vector>
 
-#include "linux/AttachKeyboard.h"
-#include "linux/AttachSeat.h"
 #include "linux/LineChoice.h"
 #include "linux/LinuxClock.h"
-#include "linux/LinuxConsole.h"
-#include "linux/LinuxKeyboard.h"
 #include "linux/LinuxLine.h"
 #include "linux/LinuxRandom.h"
-#include "linux/LinuxShell.h"
 #include "linux/OutputQueue.h"
 #include "linux/RawTerminal.h"
 #include "linux/RegularFileAppend.h"
 #include "linux/WaitSource.h"
+#include "linux/seat/AttachKeyboard.h"
+#include "linux/seat/AttachSeat.h"
+#include "linux/seat/LinuxConsole.h"
+#include "linux/seat/LinuxKeyboard.h"
+#include "linux/seat/LinuxShell.h"
 #include "platform/Platform.h"
 
 namespace marchfield {

@@ -5,11 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <iterator>
+#include <string>
 
-#include "linux/LinuxConsole.h"
+#include "linux/OwnDescriptors.h"
+#include "platform/Render.h"
 
 namespace marchfield {
+
+int OpenPrivateNonBlockingWriter(int fd) {
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(self.c_str(), kFlags);
+    if (own >= 0) return KeepAsOwn(own);
+    char path[PATH_MAX];
+    if (ttyname_r(fd, path, sizeof path) == 0) own = open(path, kFlags);
+    return KeepAsOwn(own);
+}
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "linux/LinuxKeyboard.h"
+#include "linux/seat/LinuxKeyboard.h"
 #include "platform/Keys.h"
 
 namespace marchfield {

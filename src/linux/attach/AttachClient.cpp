@@ -1,4 +1,4 @@
-#include "linux/AttachClient.h"
+#include "linux/attach/AttachClient.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "linux/AttachSocket.h"
 #include "linux/RawTerminal.h"
+#include "linux/attach/AttachSocket.h"
 #include "platform/Render.h"
 
 namespace marchfield {

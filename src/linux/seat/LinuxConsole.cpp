@@ -1,4 +1,4 @@
-#include "linux/LinuxConsole.h"
+#include "linux/seat/LinuxConsole.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-#include "linux/OwnDescriptors.h"
+#include "linux/RawTerminal.h"
 
 namespace marchfield {
 
@@ -24,16 +24,6 @@ bool IsRegularFile(int fd) {
 }
 
 }  // namespace
-
-int OpenPrivateNonBlockingWriter(int fd) {
-    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int own = open(self.c_str(), kFlags);
-    if (own >= 0) return KeepAsOwn(own);
-    char path[PATH_MAX];
-    if (ttyname_r(fd, path, sizeof path) == 0) own = open(path, kFlags);
-    return KeepAsOwn(own);
-}
 
 LinuxConsole::LinuxConsole() : LinuxConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {}
 

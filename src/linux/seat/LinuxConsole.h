@@ -18,11 +18,6 @@
 
 namespace marchfield {
 
-// A new descriptor on the same terminal as `fd`, write-only and non-blocking; -1 when none can
-// be opened. Setting O_NONBLOCK on the inherited one would change it for the shell
-// or the board that shares it, which may then fail its reads with EAGAIN after the door.
-int OpenPrivateNonBlockingWriter(int fd);
-
 class LinuxConsole : public ScreenModel {
   public:
     // Standard output; rendered only when it is a terminal, else the console output is discarded.

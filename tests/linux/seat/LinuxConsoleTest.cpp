@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "linux/LinuxConsole.h"
+#include "linux/seat/LinuxConsole.h"
 #include "platform/Cp437.h"
 #include "support/ScreenCheck.h"
 #include "support/VtScreen.h"

@@ -1,6 +1,6 @@
-#include "linux/AttachSeat.h"
+#include "linux/seat/AttachSeat.h"
 
-#include "linux/AttachSocket.h"
+#include "linux/attach/AttachSocket.h"
 
 namespace marchfield {
 

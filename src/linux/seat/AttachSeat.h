@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/AttachServer.h"
-#include "linux/KeyDecoder.h"
+#include "linux/attach/AttachServer.h"
+#include "linux/seat/KeyDecoder.h"
 #include "platform/Render.h"
 #include "platform/ScreenModel.h"
 

@@ -9,10 +9,10 @@
 
 #include "door/Door.h"
 #include "game/GameScript.h"
-#include "linux/AttachKeyboard.h"
-#include "linux/AttachSeat.h"
-#include "linux/AttachSocket.h"
-#include "linux/AttachTestSupport.h"
+#include "linux/attach/AttachSocket.h"
+#include "linux/attach/AttachTestSupport.h"
+#include "linux/seat/AttachKeyboard.h"
+#include "linux/seat/AttachSeat.h"
 #include "support/FakePlatform.h"
 #include "support/VtScreen.h"
 

@@ -1,4 +1,4 @@
-#include "linux/LinuxKeyboard.h"
+#include "linux/seat/LinuxKeyboard.h"
 
 #include <poll.h>
 #include <unistd.h>

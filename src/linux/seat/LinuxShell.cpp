@@ -1,4 +1,4 @@
-#include "linux/LinuxShell.h"
+#include "linux/seat/LinuxShell.h"
 
 #include <poll.h>
 #include <pwd.h>
@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux/LinuxConsole.h"
-#include "linux/LinuxKeyboard.h"
 #include "linux/RawTerminal.h"
 #include "linux/Signals.h"
+#include "linux/seat/LinuxConsole.h"
+#include "linux/seat/LinuxKeyboard.h"
 
 namespace marchfield {
 

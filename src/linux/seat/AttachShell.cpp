@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linux/AttachSeat.h"
-#include "linux/LinuxShell.h"
 #include "linux/Signals.h"
+#include "linux/seat/AttachSeat.h"
+#include "linux/seat/LinuxShell.h"
 
 namespace marchfield {
 

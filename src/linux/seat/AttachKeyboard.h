@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "linux/AttachSeat.h"
+#include "linux/seat/AttachSeat.h"
 #include "platform/Platform.h"
 
 namespace marchfield {

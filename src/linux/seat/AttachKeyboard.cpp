@@ -1,4 +1,4 @@
-#include "linux/AttachKeyboard.h"
+#include "linux/seat/AttachKeyboard.h"
 
 namespace marchfield {
 

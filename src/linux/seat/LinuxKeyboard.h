@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "linux/KeyDecoder.h"
+#include "linux/seat/KeyDecoder.h"
 #include "platform/Platform.h"
 
 namespace marchfield {
