@@ -8,7 +8,7 @@
 #include "linux/attach/AttachServer.h"
 #include "linux/attach/AttachSocket.h"
 #include "linux/attach/AttachTestSupport.h"
-#include "linux/seat/LinuxConsole.h"
+#include "platform/Render.h"
 
 namespace marchfield {
 namespace {
