@@ -1,6 +1,7 @@
-#include "linux/LinuxConsole.h"
+#include "linux/seat/LocalSeat.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include <climits>
 #include <string>
 
-#include "linux/OwnDescriptors.h"
+#include "linux/RawTerminal.h"
 
 namespace marchfield {
 
@@ -25,20 +26,12 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
-int OpenPrivateNonBlockingWriter(int fd) {
-    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int own = open(self.c_str(), kFlags);
-    if (own >= 0) return KeepAsOwn(own);
-    char path[PATH_MAX];
-    if (ttyname_r(fd, path, sizeof path) == 0) own = open(path, kFlags);
-    return KeepAsOwn(own);
-}
-
-LinuxConsole::LinuxConsole() : LinuxConsole(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {}
-
-LinuxConsole::LinuxConsole(int fd, bool render)
-    : fd_(fd), writeFd_(fd), render_(render && fd >= 0) {
+LocalSeat::LocalSeat(int outputFd, bool render, int inputFd)
+    : Seat(kEscapeTimeout),
+      fd_(outputFd),
+      writeFd_(outputFd),
+      render_(render && outputFd >= 0),
+      inputFd_(inputFd) {
     if (!render_) return;
     if (isatty(fd_) == 1) {
         const int own = OpenPrivateNonBlockingWriter(fd_);
@@ -52,51 +45,51 @@ LinuxConsole::LinuxConsole(int fd, bool render)
     toggleBlocking_ = !IsRegularFile(fd_) && flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
 
-LinuxConsole::~LinuxConsole() {
+LocalSeat::~LocalSeat() {
     if (ownWriteFd_) close(writeFd_);
 }
 
-void LinuxConsole::Flush() {
-    if (!render_ || !SendPending()) return;
+bool LocalSeat::ReadyToDraw() {
+    if (!render_ || !SendPending()) return false;
     if (!shown_.Known()) AskSize();
-    Send(Render(*this, shown_));
+    return true;
 }
 
-void LinuxConsole::AskSize() {
+void LocalSeat::AskSize() {
     winsize size{};
     if (ioctl(writeFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         shown_.Resize(size.ws_row, size.ws_col);
     } else {
-        shown_.Resize(kRows, kColumns);
+        shown_.Resize(Console::kRows, Console::kColumns);
     }
 }
 
-void LinuxConsole::ReleaseTerminal() {
+void LocalSeat::ReleaseTerminal() {
     if (!render_) return;
     SendPending();
-    Send(HandOver(*this, shown_));
+    if (model() != nullptr) Send(HandOver(*model(), shown_));
 }
 
-void LinuxConsole::ReclaimTerminal() {
+void LocalSeat::ReclaimTerminal() {
     shown_.MarkUnknown();
     if (!pending_.empty()) DropPending();
 }
 
-void LinuxConsole::RestoreTerminal() {
+void LocalSeat::RestoreTerminal() {
     if (!render_) return;
-    Flush();
+    Draw();
     if (!pending_.empty()) DropPending();
     Send(kTerminalResetSequence);
     render_ = false;
     pending_.clear();
 }
 
-void LinuxConsole::DropPending() {
+void LocalSeat::DropPending() {
     pending_.clear();
     cut_ = true;
 }
 
-void LinuxConsole::Send(std::string_view bytes) {
+void LocalSeat::Send(std::string_view bytes) {
     if (bytes.empty()) return;
     if (cut_) {
         pending_ += kCancelSequence;
@@ -108,7 +101,7 @@ void LinuxConsole::Send(std::string_view bytes) {
 
 // A terminal that has gone away (the sysop's window closed) cannot be drawn on: the console goes
 // headless instead of failing the caller's game.
-bool LinuxConsole::SendPending() {
+bool LocalSeat::SendPending() {
     std::size_t sent = 0;
     while (render_ && sent < pending_.size()) {
         int flags = 0;
@@ -132,6 +125,44 @@ bool LinuxConsole::SendPending() {
     pending_.erase(0, sent);
     if (!render_) pending_.clear();
     return pending_.empty();
+}
+
+void LocalSeat::ReadReady(short revents) {
+    if (inputFd_ < 0 || revents == 0) return;
+    if ((revents & POLLIN) == 0) {
+        // Hung up or failed with nothing left to read.
+        inputFd_ = -1;
+        return;
+    }
+    char bytes[256];
+    const ssize_t count = read(inputFd_, bytes, sizeof bytes);
+    if (count > 0) {
+        FeedKeys(std::string_view(bytes, static_cast<std::size_t>(count)));
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        inputFd_ = -1;
+    }
+}
+
+void LocalSeat::Watch(std::vector<pollfd>& watched) {
+    keyEntry_ = roomEntry_ = -1;
+    int count = 0;
+    if (inputFd_ >= 0) {
+        keyEntry_ = count++;
+        watched.push_back({inputFd_, POLLIN, 0});
+    }
+    // A draw the terminal has not taken all of yet is finished when the terminal has room.
+    if (PendingOutput() && WriteDescriptor() >= 0) {
+        roomEntry_ = count++;
+        watched.push_back({WriteDescriptor(), POLLOUT, 0});
+    }
+}
+
+void LocalSeat::Ready(std::span<const pollfd> entries) {
+    if (keyEntry_ >= 0) ReadReady(entries[static_cast<std::size_t>(keyEntry_)].revents);
+    if (roomEntry_ >= 0 && (entries[static_cast<std::size_t>(roomEntry_)].revents &
+                            (POLLOUT | POLLHUP | POLLERR)) != 0) {
+        Draw();
+    }
 }
 
 }  // namespace marchfield
