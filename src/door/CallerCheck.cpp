@@ -64,6 +64,9 @@ void Door::CheckCaller() {
     PortSettings.dropFile = Options.dropFile.empty() ? LaunchFile[0] : Options.dropFile;
     if (PortSettings.speed == 0) throw DoorFailure{error::kDeviceUnavailable, place::kLineSpeed};
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
+        // The sysop's own choice, already said on standard error: nothing to log, nothing to
+        // draw, and the board sees a clean end.
+        if (failure == error::kSysopGaveUp) throw DoorEnd{0};
         throw DoorFailure{failure, place::kLineOpen};
     }
 

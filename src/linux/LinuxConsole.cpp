@@ -55,9 +55,20 @@ LinuxConsole::~LinuxConsole() {
 }
 
 void LinuxConsole::Flush() {
+    // Until the door has put something on the console (it does once the caller's line is open)
+    // the sysop's screen is left as it is: a door that ends before, on a line that could not be
+    // had or a wait for a caller given up, leaves its message where the sysop reads it.
+    if (!drawn_ && Untouched()) return;
+    drawn_ = true;
     if (!render_ || !SendPending()) return;
     if (!shown_.Known()) AskSize();
     Send(Render(*this, shown_));
+}
+
+// A colour chosen alone changes nothing on the screen: the door sets its first one at once.
+bool LinuxConsole::Untouched() const {
+    return Version() == 0 && CursorRow() == 1 && CursorColumn() == 1 && CursorVisible() &&
+           ScrollTop() == 1 && ScrollBottom() == kRows;
 }
 
 void LinuxConsole::AskSize() {
@@ -82,6 +93,11 @@ void LinuxConsole::ReclaimTerminal() {
 
 void LinuxConsole::RestoreTerminal() {
     if (!render_) return;
+    if (!drawn_ && Untouched()) {
+        // Nothing was drawn, so there is nothing to put back.
+        render_ = false;
+        return;
+    }
     Flush();
     if (!pending_.empty()) DropPending();
     Send(kTerminalResetSequence);

@@ -54,6 +54,8 @@ class LinuxConsole : public ScreenModel {
     void RestoreTerminal();
 
   private:
+    // Nothing has been put on the model yet: no cell, no cursor move, no scroll area.
+    bool Untouched() const;
     // The terminal's size, 25x80 when it cannot be told.
     void AskSize();
     // Writes what is pending; true when nothing is left.
@@ -73,6 +75,7 @@ class LinuxConsole : public ScreenModel {
     ShownScreen shown_;
     std::string pending_;
     bool cut_ = false;
+    bool drawn_ = false;  // the console has been drawn on the terminal at least once
 };
 
 }  // namespace marchfield
