@@ -67,7 +67,9 @@ int LinuxStreamLine::Attach(const Ends& ends) {
     }
     if (isatty(ends.input) == 1) MakeRaw(ends.input);
     const std::string offer = filter_.Offer();
-    if (!offer.empty() && !WriteRaw(offer)) return error::kDeviceUnavailable;
+    // A caller who hung up before the offer went out is a line that is open and hung up: the
+    // door ends as on any hang-up, not as on a line it could not open.
+    if (!offer.empty() && !WriteRaw(offer) && !hungUp_) return error::kDeviceUnavailable;
     return 0;
 }
 

@@ -50,9 +50,23 @@ LocalSeat::~LocalSeat() {
 }
 
 bool LocalSeat::ReadyToDraw() {
+    // Until the door has put something on the console (it does once the caller's line is open)
+    // the sysop's screen is left as it is: a door that ends before, on a line that could not be
+    // had or a wait for a caller given up, leaves its message where the sysop reads it.
+    if (!drawn_ && Untouched()) return false;
+    drawn_ = true;
     if (!render_ || !SendPending()) return false;
     if (!shown_.Known()) AskSize();
     return true;
+}
+
+// A colour chosen alone changes nothing on the screen: the door sets its first one at once.
+bool LocalSeat::Untouched() const {
+    const ScreenModel* screen = model();
+    return screen == nullptr ||
+           (screen->Version() == 0 && screen->CursorRow() == 1 && screen->CursorColumn() == 1 &&
+            screen->CursorVisible() && screen->ScrollTop() == 1 &&
+            screen->ScrollBottom() == Console::kRows);
 }
 
 void LocalSeat::AskSize() {
@@ -77,6 +91,11 @@ void LocalSeat::ReclaimTerminal() {
 
 void LocalSeat::RestoreTerminal() {
     if (!render_) return;
+    if (!drawn_ && Untouched()) {
+        // Nothing was drawn, so there is nothing to put back.
+        render_ = false;
+        return;
+    }
     Draw();
     if (!pending_.empty()) DropPending();
     Send(kTerminalResetSequence);

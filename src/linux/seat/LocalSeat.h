@@ -69,6 +69,8 @@ class LocalSeat : public Seat {
     void Send(std::string_view bytes) override;
 
   private:
+    // The model as it was made: nothing put on it yet but perhaps a colour.
+    bool Untouched() const;
     // The terminal's size, 25x80 when it cannot be told.
     void AskSize();
     // Writes what is pending; true when nothing is left.
@@ -83,6 +85,7 @@ class LocalSeat : public Seat {
     // non-blocking only for the time of each write.
     bool toggleBlocking_ = false;
     bool render_;
+    bool drawn_ = false;  // the door has put something on the console: it is drawn from then on
     std::string pending_;
     bool cut_ = false;
     int inputFd_;

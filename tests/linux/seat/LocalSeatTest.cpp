@@ -242,9 +242,10 @@ TEST_F(LocalSeatTest, NothingToDrawSendsNothing) {
     EXPECT_EQ(FlushAndRead(), "");
 }
 
-// A long run of every console operation, flushed at random points: the terminal must show the
-// model after every flush.
+// A long run of every console operation, flushed at random points: once the door has drawn
+// anything, the terminal must show the model after every flush.
 TEST_F(LocalSeatTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
+    console_.Write(" ");
     std::mt19937 random(20240601);
     auto pick = [&](int from, int to) {
         return std::uniform_int_distribution<int>(from, to)(random);
@@ -307,6 +308,24 @@ TEST_F(LocalSeatTest, TheShellGetsAPlainTerminalAndComingBackRepaintsEverything)
     vt_.Feed("\x1b[0;32m$ ls -l\r\ntotal 0\r\n$ exit\r\n");
     console_.ReclaimTerminal();
     FlushAndRead();
+    ExpectTerminalShowsModel();
+}
+
+// A door that ends before it has put anything on its console (a line that could not be had, a
+// wait for a caller given up) leaves the sysop's screen as it was, with whatever was written
+// there meanwhile: not cleared, not painted, not even reset. A colour chosen alone is nothing
+// drawn.
+TEST_F(LocalSeatTest, AConsoleNothingWasPutOnDrawsNothingAtAll) {
+    console_.SetColour(13, 0);
+    EXPECT_EQ(FlushAndRead(), "");
+    console_.RestoreTerminal();
+    EXPECT_EQ(Output(), "");
+}
+
+// A cursor moved is something put on the console: from then on the terminal shows the model.
+TEST_F(LocalSeatTest, ACursorMovedAloneIsDrawn) {
+    console_.Locate(3, 5, false);
+    EXPECT_NE(FlushAndRead(), "");
     ExpectTerminalShowsModel();
 }
 
