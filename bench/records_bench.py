@@ -8,13 +8,19 @@ board). Printed as records, no records and their ratio (or difference):
   campaign    CPU of a whole campaign typed ahead in one go: the instructions and fourteen battles
   end         the caller's last byte to the door's exit (median)
   nodes       30 doors told to surrender at the same moment: the time until the last has ended
+The campaign and the end are measured twice: on the store the runs themselves make (a few rows),
+and on a store that already holds a board's history (--history runs of a few hundred callers,
+written straight into the door's own schema before the runs), since the hall of fame is read
+whole at every finished campaign.
 """
 
 import argparse
 import os
 import pty
+import random
 import select
 import shutil
+import sqlite3
 import statistics
 import sys
 import tempfile
@@ -139,6 +145,49 @@ def one_run(binary, folder, records):
     return first, cpu, door.ended - (door.last_byte or door.ended)
 
 
+def seed_history(folder, count):
+    """Rows of earlier runs, as a board that has had the door for a while holds them."""
+    chance = random.Random(17)
+    rows = []
+    for n in range(count):
+        name = "Caller %d" % chance.randrange(max(1, count // 12))
+        started = 1735725600 + n * 900
+        ending = chance.choice(["war won", "war lost", "surrendered", "hung up", "time up"])
+        rows.append(("2025-01-01T10:00:00+00:00", started, "1", name.encode(), b"RICHMOND, VA",
+                      "CALLINFO.BBS", "device", name.lower().encode(), "2025-01-01T10:20:00+00:00",
+                      started + 1200, ending, chance.randrange(15), chance.randrange(15)))
+    db = sqlite3.connect(os.path.join(folder, "marchfield.db"))
+    db.executemany(
+        "INSERT INTO runs (started, started_at, node, caller, city, drop_file, line, caller_key,"
+        " ended, ended_at, ending, battles_won, battles_lost)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+    db.commit()
+    db.close()
+
+
+def compare(binary, work, name, runs, history):
+    """Records on and off in turn, so a change in the machine's load falls on both alike."""
+    figures = {}
+    for records in (True, False):
+        folder = os.path.join(work, "%s-%s" % (name, "on" if records else "off"))
+        os.makedirs(folder)
+        shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)
+        one_run(binary, folder, records)  # the store made, the caches warm
+        if records and history:
+            seed_history(folder, history)
+            one_run(binary, folder, records)
+        figures[records] = []
+    for _ in range(runs):
+        for records in (True, False):
+            folder = os.path.join(work, "%s-%s" % (name, "on" if records else "off"))
+            figures[records].append(one_run(binary, folder, records))
+    return figures[True], figures[False]
+
+
+def median(runs, index):
+    return statistics.median(run[index] for run in runs)
+
+
 def nodes(binary, folder, count):
     doors = [Door(binary, folder, True, "NODE CALLER %d" % n, n) for n in range(1, count + 1)]
     for door in doors:
@@ -158,27 +207,13 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--doors", type=int, default=30)
+    parser.add_argument("--history", type=int, default=5000,
+                        help="earlier runs in the second store measured (0: none)")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     work = tempfile.mkdtemp(prefix="marchfield-records-bench-")
     try:
-        figures = {}
-        for records in (True, False):
-            folder = os.path.join(work, "on" if records else "off")
-            os.makedirs(folder)
-            shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)
-            one_run(args.binary, folder, records)  # the store made, the caches warm
-            figures[records] = []
-        # Records on and off in turn, so a change in the machine's load falls on both alike.
-        for _ in range(args.runs):
-            for records in (True, False):
-                folder = os.path.join(work, "on" if records else "off")
-                figures[records].append(one_run(args.binary, folder, records))
-        on, off = figures[True], figures[False]
-
-        def median(runs, index):
-            return statistics.median(run[index] for run in runs)
-
+        on, off = compare(args.binary, work, "fresh", args.runs, 0)
         first_on, first_off = median(on, 0), median(off, 0)
         cpu_on, cpu_off = median(on, 1), median(off, 1)
         end_on, end_off = median(on, 2), median(off, 2)
@@ -189,6 +224,15 @@ def main():
               % (cpu_on * 1e3, cpu_off * 1e3, cpu_on / cpu_off if cpu_off else float("nan")))
         print("  end          records %7.2f ms   no records %7.2f ms   more  %.2f ms (goal <= 10)"
               % (end_on * 1e3, end_off * 1e3, (end_on - end_off) * 1e3))
+        if args.history:
+            on, off = compare(args.binary, work, "board", args.runs, args.history)
+            cpu_on, cpu_off = median(on, 1), median(off, 1)
+            end_on, end_off = median(on, 2), median(off, 2)
+            print("  a store of %d runs before:" % args.history)
+            print("  campaign CPU records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.1)"
+                  % (cpu_on * 1e3, cpu_off * 1e3, cpu_on / cpu_off if cpu_off else float("nan")))
+            print("  end          records %7.2f ms   no records %7.2f ms   more  %.2f ms (goal <= 10)"
+                  % (end_on * 1e3, end_off * 1e3, (end_on - end_off) * 1e3))
         folder = os.path.join(work, "nodes")
         os.makedirs(folder)
         shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)

@@ -3,7 +3,8 @@
 # idle CPU at a reply, echo latency, and a whole scripted campaign (wall time, peak memory).
 # Usage: bench/run.sh [--headless] [--only startup|idle|echo|campaign] [...]
 #        bench/run.sh --wait [--headless] [--doors 1,100,500] [--only idle|echo|typed|startup]
-#        bench/run.sh --records [--runs N] [--doors 30]
+#            [--compare OTHER_BINARY]   (each figure of another build beside this one, same run)
+#        bench/run.sh --records [--runs N] [--doors 30] [--history 5000]
 # The second form runs only the wait benchmarks: each figure beside a C baseline, with the ratio.
 # Builds the binary as a sysop would (the default Release) in build-bench unless
 # MARCHFIELD_BINARY names one.

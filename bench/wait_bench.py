@@ -59,9 +59,13 @@ def ratio(door, baseline):
     return "%.2f" % (door / baseline)
 
 
+# Which binary a figure is of, when two are compared side by side.
+LABEL = ""
+
+
 def line(what, door, baseline, unit, fmt="%.4f"):
-    print("%-44s door %s %s, baseline %s %s, ratio %s" %
-          (what, fmt % door, unit, fmt % baseline, unit, ratio(door, baseline)))
+    print("%s%-44s door %s %s, baseline %s %s, ratio %s" %
+          (LABEL, what, fmt % door, unit, fmt % baseline, unit, ratio(door, baseline)))
 
 
 def bench_idle(binary, baselines, count, seconds, headless):
@@ -288,26 +292,46 @@ def main():
     parser.add_argument("--echo-keys", type=int, default=1000)
     parser.add_argument("--startup-runs", type=int, default=10)
     parser.add_argument("--only", choices=["idle", "echo", "typed", "startup"])
+    parser.add_argument("--compare", metavar="OTHER_BINARY",
+                        help="a second binary (the one before a change) run beside --binary, "
+                             "each figure of both in the same run")
     args = parser.parse_args()
-    args.binary = os.path.abspath(args.binary)
+    binaries = [("this", os.path.abspath(args.binary))]
+    if args.compare:
+        binaries.append(("other", os.path.abspath(args.compare)))
     console = "headless" if args.headless else "console on an 80x25 pty"
-    print("Marchfield wait benchmarks: %s, %s, %d CPUs, load %.2f" %
-          (args.binary, console, os.cpu_count(), os.getloadavg()[0]))
+    for name, binary in binaries:
+        print("Marchfield wait benchmarks: %s%s, %s, %d CPUs, load %.2f" %
+              ("%s = " % name if args.compare else "", binary, console, os.cpu_count(),
+               os.getloadavg()[0]))
+
+    def each(run):
+        global LABEL
+        for name, binary in binaries:
+            LABEL = "[%-5s] " % name if args.compare else ""
+            run(binary)
+        LABEL = ""
+
     if args.only in (None, "idle"):
         for count in [int(n) for n in args.doors.split(",") if n]:
-            bench_idle(args.binary, args.baselines, count, args.idle_seconds, args.headless)
+            each(lambda binary: bench_idle(binary, args.baselines, count, args.idle_seconds,
+                                           args.headless))
     if args.only in (None, "echo"):
-        bench_echo(args.binary, args.baselines, args.echo_keys, args.headless, True)
+        each(lambda binary: bench_echo(binary, args.baselines, args.echo_keys, args.headless,
+                                       True))
     if args.only in (None, "typed"):
-        stream = typed_stream(args.binary, args.headless)
-        cpu, wall = door_typed_cpu(args.binary, args.headless)
-        cat_cpu, cat_wall, got = bench_cat(stream)
-        line("typed ahead (%d bytes): CPU" % len(stream), cpu, cat_cpu, "s")
-        line("typed ahead (%d bytes): wall" % len(stream), wall, cat_wall, "s")
-        if got != len(stream):
-            print("    cat delivered %d of %d bytes" % (got, len(stream)))
+        def typed(binary):
+            stream = typed_stream(binary, args.headless)
+            cpu, wall = door_typed_cpu(binary, args.headless)
+            cat_cpu, cat_wall, got = bench_cat(stream)
+            line("typed ahead (%d bytes): CPU" % len(stream), cpu, cat_cpu, "s")
+            line("typed ahead (%d bytes): wall" % len(stream), wall, cat_wall, "s")
+            if got != len(stream):
+                print("    cat delivered %d of %d bytes" % (got, len(stream)))
+        each(typed)
     if args.only in (None, "startup"):
-        bench_startup(args.binary, args.baselines, args.startup_runs, args.headless)
+        each(lambda binary: bench_startup(binary, args.baselines, args.startup_runs,
+                                          args.headless))
     return 0
 
 

@@ -73,6 +73,12 @@ void Door::CheckCaller() {
             "the speed \"" + SpeedOverride + "\" is no whole number of bits per second"};
     }
     if (const int failure = platform.line().Open(PortSettings); failure != 0) {
+        // The sysop's own choice: nothing to log, nothing to draw, the board sees a clean end,
+        // and standard error says why once the terminal is put back.
+        if (failure == error::kSysopGaveUp) {
+            FatalFailure = platform.line().FailureMessage();
+            throw DoorEnd{0};
+        }
         throw DoorFailure{failure, place::kLineOpen, platform.line().FailureMessage()};
     }
 

@@ -195,7 +195,8 @@ class Door {
     std::string ErrorLogPath = "PINEWOOD.ERR";
     // The fatal end in one line for standard error: what failed, the file or line concerned and
     // the log entry (and whether the log took it), for main to write once the sysop's terminal
-    // is put back. Empty when the door did not end on a failure.
+    // is put back; likewise the sysop's note of a wait for a caller given up. Empty when the door
+    // did not end on a failure.
     std::string FatalFailure;
 
     // ---- Machinery, not the door's own state: what lets the door block in the platform's wait

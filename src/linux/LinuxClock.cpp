@@ -18,6 +18,12 @@ std::uint64_t Nanoseconds(const timespec& time) {
 
 }  // namespace
 
+std::int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 std::uint64_t TicksAt(std::uint64_t startOfDay, std::uint64_t elapsed) {
     const std::uint64_t sinceMidnight = startOfDay + elapsed;
     const std::uint64_t days = sinceMidnight / kNanosecondsPerDay;

@@ -20,6 +20,10 @@ int MillisecondsToNextTickAt(std::uint64_t startOfDay, std::uint64_t elapsed);
 // that long finds it reached; -1 for kNothingDue, and at most a day for a tick further off.
 int MillisecondsToTickAt(std::uint64_t startOfDay, std::uint64_t elapsed, std::uint64_t tick);
 
+// The monotonic clock in whole milliseconds: for the platform's own deadlines and time-outs, which
+// neither a change of the wall clock nor the door's ticks may move.
+std::int64_t MonotonicMilliseconds();
+
 class LinuxClock : public TickClock {
   public:
     // Reads the local time of day once; from then on only the monotonic clock counts.

@@ -10,25 +10,31 @@
 #include <cerrno>
 #include <vector>
 
-#include "linux/AttachSocket.h"
 #include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
+#include "linux/attach/AttachSocket.h"
 
 namespace marchfield {
 
-namespace {
-
-// The earlier of two poll() timeouts, where -1 is "never".
-int Earlier(int a, int b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return std::min(a, b);
+void LinuxPlatform::LineParty::Watch(std::vector<pollfd>& watched) {
+    entries_.clear();
+    line_.Watch(entries_, wanted_);
+    watched.insert(watched.end(), entries_.begin(), entries_.end());
 }
 
-}  // namespace
+int LinuxPlatform::LineParty::MillisecondsToDue() const {
+    // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
+    return line_.CarrierNeedsPolling() ? clock_.MillisecondsToNextTick() : -1;
+}
 
-LinuxPlatform::SysopTerminal LinuxPlatform::FindSysopTerminal(ConsolePlace place) {
-    SysopTerminal found;
+bool LinuxPlatform::LineParty::HasWork() const {
+    // A write just now found the caller gone: no descriptor of the line will wake this wait, and
+    // the door must look at the carrier, whatever it was waiting for.
+    return (wanted_ && line_.ByteWaiting()) || (line_.IsOpen() && line_.HungUp());
+}
+
+LinuxPlatform::ConsoleTerminal LinuxPlatform::FindConsoleTerminal(ConsolePlace place) {
+    ConsoleTerminal found;
     switch (place) {
         case ConsolePlace::kStandardStreams:
             found.input = 0;
@@ -59,12 +65,13 @@ LinuxPlatform::SysopTerminal LinuxPlatform::FindSysopTerminal(ConsolePlace place
 }
 
 LinuxPlatform::LinuxPlatform(ConsolePlace place)
-    : sysop_(FindSysopTerminal(place)),
+    : sysop_(FindConsoleTerminal(place)),
       terminal_(sysop_.input, sysop_.output),
-      console_(sysop_.output, sysop_.output >= 0 && isatty(sysop_.output) == 1),
-      keyboard_(terminal_.IsTerminal() ? terminal_.InputDescriptor() : -1),
-      shell_(console_, terminal_, keyboard_) {
-    line_.opening().SetSysop(keyboard_.PollDescriptor(), sysop_.note);
+      local_(sysop_.output, sysop_.output >= 0 && isatty(sysop_.output) == 1,
+             terminal_.IsTerminal() ? terminal_.InputDescriptor() : -1) {
+    screen_.Add(local_);
+    screen_.Add(seat_);
+    line_.opening().SetSysop(local_.PollDescriptor(), sysop_.note);
     line_.currentTick = [this] { return clock_.Ticks(); };
     line_.endRequested = [] { return signals::EndRequested(); };
     signals::Install();
@@ -81,8 +88,8 @@ LinuxPlatform::~LinuxPlatform() {
 void LinuxPlatform::RestoreTerminal() {
     // An attached sysop sees the console as the door left it, as far as the terminal takes it
     // now: the door does not wait for it.
-    seat_.Draw(console_);
-    console_.RestoreTerminal();
+    seat_.Draw();
+    local_.RestoreTerminal();
     terminal_.Restore();
     signals::Remove();
 }
@@ -117,8 +124,8 @@ bool LinuxPlatform::ConsoleHungUp() const {
 void LinuxPlatform::GoHeadless() {
     if (headless_) return;
     headless_ = true;
-    console_.RestoreTerminal();
-    keyboard_.Silence();
+    local_.RestoreTerminal();
+    local_.Silence();
     // A sysop whose window closed takes the seat back from another terminal, as at a door that
     // started without a console.
     if (seatWanted_) ServeConsole(seatNode_);
@@ -128,7 +135,7 @@ void LinuxPlatform::GoHeadless() {
 // stops as any program would, and once continued takes the terminal back and repaints it.
 void LinuxPlatform::StopForJobControl() {
     if (!headless_) {
-        console_.ReleaseTerminal();
+        local_.ReleaseTerminal();
         terminal_.Suspend();
     }
     struct sigaction standard {};
@@ -147,7 +154,7 @@ void LinuxPlatform::TakeTerminalBack() {
     if (terminal_.IsTerminal() && tcgetpgrp(terminal_.InputDescriptor()) == getpgrp()) {
         terminal_.Resume();
     }
-    console_.ReclaimTerminal();
+    local_.ReclaimTerminal();
 }
 
 void LinuxPlatform::TakeSignals() {
@@ -165,7 +172,7 @@ void LinuxPlatform::TakeSignals() {
     }
     if (signals::TakeStop()) StopForJobControl();
     if (signals::TakeContinue()) TakeTerminalBack();
-    if (signals::TakeResize() && !headless_) console_.ReclaimTerminal();
+    if (signals::TakeResize() && !headless_) local_.ReclaimTerminal();
 }
 
 void LinuxPlatform::ServeConsole(const std::string& node) {
@@ -180,91 +187,29 @@ void LinuxPlatform::ServeConsole(const std::string& node) {
 }
 
 void LinuxPlatform::AddWaitSource(WaitSource& source) {
-    if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
-        sources_.push_back(&source);
+    if (std::find(parties_.begin(), parties_.end(), &source) == parties_.end()) {
+        parties_.push_back(&source);
     }
 }
 
 void LinuxPlatform::RemoveWaitSource(WaitSource& source) {
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), &source), sources_.end());
-}
-
-int LinuxPlatform::TimeoutFor(std::uint64_t dueTick) {
-    int timeout = clock_.MillisecondsToTick(dueTick);
-    timeout = Earlier(timeout, keyboard_.MillisecondsToEscapeTimeout());
-    // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
-    if (line_.CarrierNeedsPolling()) {
-        timeout = Earlier(timeout, clock_.MillisecondsToNextTick());
-    }
-    timeout = Earlier(timeout, seat_.MillisecondsToDue());
-    for (const WaitSource* source : sources_) {
-        timeout = Earlier(timeout, source->MillisecondsToDue());
-    }
-    return timeout;
+    parties_.erase(std::remove(parties_.begin(), parties_.end(), &source), parties_.end());
 }
 
 void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     NoteLine();
     TakeSignals();
-    // The caller's bytes first, so that drawing the console never holds up an echo.
+    // The caller's bytes first, so that drawing the sysop's screen never holds up an echo.
     const std::size_t unsent = line_.Unsent();
     line_.WriteQueued();
-    console_.Flush();
-    seat_.Draw(console_);
+    screen_.Flush();
     // The line taking kept bytes is itself a reason to end the wait: the door may be waiting for
     // exactly that room.
     if (line_.Unsent() < unsent) return;
-    const bool lineWanted = sources == WaitSources::kKeyboardAndLine;
-    if (keyboard_.HasKey() || seat_.HasWork() || (lineWanted && line_.ByteWaiting())) return;
-    // A write just now found the caller gone: no descriptor of the line will wake this wait, and
-    // the door must look at the carrier, whatever it was waiting for.
-    if (line_.IsOpen() && line_.HungUp()) return;
-    if (signals::EndRequested()) return;
-    if (clock_.Ticks() >= dueTick) return;
-    for (const WaitSource* source : sources_) {
-        if (source->HasWork()) return;
-    }
-
-    watched_.clear();
-    const int keyboardEntry = keyboard_.PollDescriptor() >= 0 ? 0 : -1;
-    if (keyboardEntry >= 0) watched_.push_back({keyboard_.PollDescriptor(), POLLIN, 0});
-    const std::size_t signalEntry = watched_.size();
-    watched_.push_back({signals::WakeDescriptor(), POLLIN, 0});
-    // A console the terminal has not taken all of yet is finished when the terminal has room.
-    const std::size_t consoleEntry = watched_.size();
-    const bool consolePending = console_.PendingOutput() && console_.WriteDescriptor() >= 0;
-    if (consolePending) watched_.push_back({console_.WriteDescriptor(), POLLOUT, 0});
-    line_.Watch(watched_, lineWanted);
-    const std::size_t seatEntry = watched_.size();
-    seat_.Watch(watched_);
-    const std::size_t seatEnd = watched_.size();
-    std::vector<std::size_t>& firstEntry = firstEntry_;
-    firstEntry.clear();
-    for (WaitSource* source : sources_) {
-        firstEntry.push_back(watched_.size());
-        source->Watch(watched_);
-    }
-    firstEntry.push_back(watched_.size());
-
-    const int timeout = TimeoutFor(dueTick);
-    const int ready = poll(watched_.data(), watched_.size(), timeout);
-    if (ready < 0) {
-        // A signal: whatever it asked for is for the door's loop to look at.
-        for (pollfd& entry : watched_) entry.revents = 0;
-    }
-    if (keyboardEntry >= 0) keyboard_.ReadReady(watched_[0].revents);
-    if ((watched_[signalEntry].revents & POLLIN) != 0) signals::Drain();
-    if (consolePending && (watched_[consoleEntry].revents & (POLLOUT | POLLHUP | POLLERR)) != 0) {
-        console_.Flush();
-    }
-    line_.Ready(watched_);
-    seat_.Ready(std::span<const pollfd>(watched_.data() + seatEntry, seatEnd - seatEntry));
-    // A source may register or remove sources from Ready: the list of this wait is used.
-    const std::vector<WaitSource*> served = sources_;
-    for (std::size_t i = 0; i < served.size(); ++i) {
-        served[i]->Ready(std::span<const pollfd>(watched_.data() + firstEntry[i],
-                                                 firstEntry[i + 1] - firstEntry[i]));
-    }
+    lineParty_.Wants(sources == WaitSources::kKeyboardAndLine);
+    served_ = parties_;
+    if (Wait::AnyWork(served_) || signals::EndRequested() || clock_.Ticks() >= dueTick) return;
+    wait_.Once(served_, clock_.MillisecondsToTick(dueTick));
     TakeSignals();
 }
 

@@ -1,19 +1,23 @@
-// The real platform: the sysop's terminal (console and keyboard), the caller's line, the tick
-// clock, the shell and the random source, and the one wait that blocks in poll() on them.
+// The real platform: the sysop's seats (the door's own terminal and an attached one, with their
+// keys and shell), the caller's line, the tick clock and the random source, and the one wait
+// that blocks in poll() on them.
 //
 // The one wait, and how to take part in it
 // ----------------------------------------
 // The door never blocks anywhere but in WaitForInput, which makes exactly one poll() per wake.
-// Each wait: the console is drawn, then every party names its descriptors, poll() sleeps until
-// one is ready or the earliest deadline (the door's due tick, a pending escape sequence, a carrier
-// check on a line with modem lines, a source's own MillisecondsToDue), and each party is told
-// what poll() found on its own descriptors. Nobody makes a poll(..., 0) or a read that is known to
-// fail: a party reads, accepts or writes only when its revents say so.
+// Each wait: what is queued for the caller is written, the sysop's screen is drawn on every seat,
+// and the wait returns at once when the door has something to do (the line took kept bytes, a
+// party has work, an end was asked for, the due tick has come). Otherwise every party names its
+// descriptors, poll() sleeps until one is ready, a signal comes, or the earliest deadline (the
+// door's due tick, or a party's own MillisecondsToDue: a pending escape sequence, a carrier check
+// on a line with modem lines), and each party is told what poll() found on its own descriptors. A
+// party reads, accepts or writes only when its revents say so.
 //
-// Anything else that needs descriptors in that poll (a listening socket, an attached sysop's
-// connection, a console that writes without blocking) is a WaitSource (linux/WaitSource.h):
+// Every party is a WaitSource (linux/WaitSource.h), served in the order registered: the door's
+// own terminal (its keys, and its room while a draw is pending), the attached seat (the attach
+// socket), the caller's line, then any added with AddWaitSource:
 //
-//     class AttachListener : public WaitSource {
+//     class Listener : public WaitSource {
 //         void Watch(std::vector<pollfd>& watched) override {
 //             watched.push_back({listenFd_, POLLIN, 0});
 //         }
@@ -26,23 +30,25 @@
 // A source may append any number of entries (none leaves it out of that wait); Ready gets back
 // exactly the entries it appended, in order, once per wait. HasWork() true makes the next wait
 // return at once (something is ready for the door without a descriptor).
+//
+// The one poll() outside it: on a SIGHUP, whether the sysop's terminal hung up is asked of that
+// terminal with a poll() of time-out zero (ConsoleHungUp), since no wait is watching it for that.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "linux/AttachKeyboard.h"
-#include "linux/AttachSeat.h"
 #include "linux/LinuxClock.h"
-#include "linux/LinuxConsole.h"
-#include "linux/LinuxKeyboard.h"
 #include "linux/LinuxRandom.h"
-#include "linux/LinuxShell.h"
 #include "linux/RawTerminal.h"
 #include "linux/RegularFileAppend.h"
 #include "linux/WaitSource.h"
 #include "linux/line/LineChoice.h"
 #include "linux/line/OutputQueue.h"
+#include "linux/seat/AttachSeat.h"
+#include "linux/seat/LinuxShell.h"
+#include "linux/seat/LocalSeat.h"
+#include "linux/seat/Seats.h"
 #include "platform/Platform.h"
 
 namespace marchfield {
@@ -57,7 +63,7 @@ class LinuxPlatform : public Platform {
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    Console& console() override { return console_; }
+    Console& console() override { return screen_; }
     Keyboard& keyboard() override { return sysopKeys_; }
     SerialLine& line() override { return line_; }
     TickClock& clock() override { return clock_; }
@@ -86,14 +92,32 @@ class LinuxPlatform : public Platform {
     void RemoveWaitSource(WaitSource& source);
 
   private:
-    // The sysop's terminal as chosen: -1 for none, or a descriptor the platform opened itself.
-    struct SysopTerminal {
+    // The caller's line as a party of the wait: its bytes are watched when this wait wants them,
+    // and it is watched for the caller hanging up whatever the wait is for.
+    class LineParty : public WaitSource {
+      public:
+        LineParty(OutputQueue& line, LinuxClock& clock) : line_(line), clock_(clock) {}
+        void Wants(bool callerBytes) { wanted_ = callerBytes; }
+        void Watch(std::vector<pollfd>& watched) override;
+        void Ready(std::span<const pollfd> entries) override { line_.Ready(entries); }
+        int MillisecondsToDue() const override;
+        bool HasWork() const override;
+
+      private:
+        OutputQueue& line_;
+        LinuxClock& clock_;
+        bool wanted_ = false;
+        std::vector<pollfd> entries_;  // the queue's own entries, reused from wait to wait
+    };
+
+    // The door's own terminal as chosen: -1 for none, or a descriptor the platform opened itself.
+    struct ConsoleTerminal {
         int input = -1;
         int output = -1;
         bool opened = false;
         std::string note;  // where the console is, for the start-up note
     };
-    static SysopTerminal FindSysopTerminal(ConsolePlace place);
+    static ConsoleTerminal FindConsoleTerminal(ConsolePlace place);
 
     // What the signals noted since the last wait asks for (linux/Signals.h).
     void TakeSignals();
@@ -106,25 +130,22 @@ class LinuxPlatform : public Platform {
     void StopForJobControl();
     void TakeTerminalBack();
 
-    // The poll() timeout for this wait: the earliest of the door's due tick and the platform's
-    // own deadlines, -1 when nothing is due.
-    int TimeoutFor(std::uint64_t dueTick);
-
-    SysopTerminal sysop_;   // first: the terminal's modes are taken on it
-    RawTerminal terminal_;  // first made and last undone: every other part runs inside raw mode
-    LinuxConsole console_;
-    LinuxKeyboard keyboard_;
-    OutputQueue line_;  // the caller's line as the door sees it, whatever its kind
+    ConsoleTerminal sysop_;  // first: the terminal's modes are taken on it
+    RawTerminal terminal_;   // first made and last undone: every other part runs inside raw mode
+    LocalSeat local_;        // the sysop's seat at the door's own terminal
+    OutputQueue line_;       // the caller's line as the door sees it, whatever its kind
     LinuxClock clock_;
     LinuxRandom random_;
-    LinuxShell shell_;
-    std::vector<WaitSource*> sources_;
-    std::vector<pollfd> watched_;  // reused from wait to wait
-    std::vector<std::size_t> firstEntry_;
-    // The sysop's seat for an attaching terminal; unused until ServeConsole.
-    AttachSeat seat_;
-    AttachKeyboard sysopKeys_{keyboard_, seat_};
-    AttachShell sysopShell_{shell_, seat_, sysopKeys_, console_};
+    AttachSeat seat_;    // the sysop's seat for an attaching terminal; unused until ServeConsole
+    SeatScreen screen_;  // the screen the door draws, drawn on both seats
+    LineParty lineParty_{line_, clock_};
+    std::vector<WaitSource*> parties_{&local_, &seat_, &lineParty_};
+    std::vector<WaitSource*> served_;  // this wait's parties: one may register another from Ready
+    Wait wait_;
+    LinuxShell shell_{local_, terminal_};
+    LocalKeyboard localKeys_{local_};
+    SeatKeyboard sysopKeys_{localKeys_, seat_};
+    SeatShell sysopShell_{shell_, seat_, sysopKeys_, screen_, wait_};
     // ServeConsole was asked for, with the drop file's node: the door that loses its console
     // serves the seat from then on.
     bool seatWanted_ = false;

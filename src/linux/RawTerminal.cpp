@@ -5,19 +5,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <iterator>
+#include <string>
 
-#include "linux/LinuxConsole.h"
+#include "linux/OwnDescriptors.h"
+#include "platform/Render.h"
 
 namespace marchfield {
+
+int OpenPrivateNonBlockingWriter(int fd) {
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(self.c_str(), kFlags);
+    if (own >= 0) return KeepAsOwn(own);
+    char path[PATH_MAX];
+    if (ttyname_r(fd, path, sizeof path) == 0) own = open(path, kFlags);
+    return KeepAsOwn(own);
+}
 
 namespace {
 
 // The signals that end the door from their handler: a fault in the door itself (and SIGQUIT,
 // which asks for a core dump). They restore the terminal and re-raise, for status 128+N and the
 // core. Every other signal goes through the door's wait (linux/Signals.h).
-constexpr int kEndingSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
-                                  SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP};
+constexpr int kCrashSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
+                                 SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP};
 
 // What the signal handler needs, kept where it can reach it: a handler has no object. Only one
 // RawTerminal is live at a time (the platform's).
@@ -34,12 +47,13 @@ struct SignalRestore {
     // The caller's own terminal, when the caller is on the door's standard streams.
     volatile sig_atomic_t callerFd = -1;
     termios callerSaved{};
-    struct sigaction previous[std::size(kEndingSignals)] = {};
-    bool installed[std::size(kEndingSignals)] = {};
+    struct sigaction previous[std::size(kCrashSignals)] = {};
+    bool installed[std::size(kCrashSignals)] = {};
 };
 SignalRestore restore;
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+// The crash handler's own write loop: write(2) alone, safe in a signal handler.
+void WriteAllFromHandler(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
@@ -52,17 +66,17 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 // What the terminal takes at once; the rest is dropped.
 void WriteWithoutWaiting(const char* data, std::size_t size) {
     if (restore.outputOwned) {
-        WriteAll(restore.outputFd, data, size);
+        WriteAllFromHandler(restore.outputFd, data, size);
         return;
     }
     const int flags = fcntl(restore.outputFd, F_GETFL);
     if (flags < 0 || fcntl(restore.outputFd, F_SETFL, flags | O_NONBLOCK) != 0) return;
-    WriteAll(restore.outputFd, data, size);
+    WriteAllFromHandler(restore.outputFd, data, size);
     fcntl(restore.outputFd, F_SETFL, flags);
 }
 
 // Only async-signal-safe calls: tcsetattr, fcntl, write, sigaction, sigprocmask, raise.
-void OnEndingSignal(int signal) {
+void OnCrashSignal(int signal) {
     const int savedErrno = errno;
     if (restore.callerFd >= 0) tcsetattr(restore.callerFd, TCSANOW, &restore.callerSaved);
     if (restore.active) {
@@ -74,8 +88,8 @@ void OnEndingSignal(int signal) {
             WriteWithoutWaiting(kTerminalResetSequence.data(), kTerminalResetSequence.size());
         }
     }
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        if (kEndingSignals[i] == signal && restore.installed[i]) {
+    for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+        if (kCrashSignals[i] == signal && restore.installed[i]) {
             sigaction(signal, &restore.previous[i], nullptr);
         }
     }
@@ -100,25 +114,25 @@ void InstallAlternateStack() {
 
 void InstallHandlers() {
     InstallAlternateStack();
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
         struct sigaction current {};
-        if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+        if (sigaction(kCrashSignals[i], nullptr, &current) != 0) continue;
         // A signal the BBS chose to ignore stays ignored, and one that a tool (a sanitizer) has
         // taken keeps its handler.
         if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
         struct sigaction action {};
-        action.sa_handler = OnEndingSignal;
+        action.sa_handler = OnCrashSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_ONSTACK;
-        if (sigaction(kEndingSignals[i], &action, &restore.previous[i]) == 0) {
+        if (sigaction(kCrashSignals[i], &action, &restore.previous[i]) == 0) {
             restore.installed[i] = true;
         }
     }
 }
 
 void RemoveHandlers() {
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        if (restore.installed[i]) sigaction(kEndingSignals[i], &restore.previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+        if (restore.installed[i]) sigaction(kCrashSignals[i], &restore.previous[i], nullptr);
         restore.installed[i] = false;
     }
 }

@@ -8,6 +8,11 @@
 
 namespace marchfield {
 
+// A new descriptor on the same terminal as `fd`, write-only and non-blocking; -1 when none can
+// be opened. Setting O_NONBLOCK on the inherited one would change it for the shell
+// or the board that shares it, which may then fail its reads with EAGAIN after the door.
+int OpenPrivateNonBlockingWriter(int fd);
+
 // The caller's terminal, when the caller is on the door's standard streams: the crash handler
 // puts `saved` back on `fd` too. -1 forgets it.
 void RestoreCallerTerminalOnCrash(int fd, const termios& saved);

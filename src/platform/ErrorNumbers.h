@@ -9,4 +9,7 @@ inline constexpr int kDeviceIo = 57;  // serial-device error: passed over
 inline constexpr int kInputPastEnd = 62;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPathAccess = 75;
+// No error: the line was never opened because the sysop gave up waiting for a caller (a key, or a
+// signal to end). The door ends at once with status 0, logging and drawing nothing.
+inline constexpr int kSysopGaveUp = -1;
 }  // namespace marchfield::error

@@ -8,11 +8,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace marchfield {
 
+namespace {
+
+// Every page cache SQLite makes (the store's own, and one for each sort or window a query
+// needs) would carve out twenty pages up front and touch every one of them: a door's few
+// statements would spend more on those page faults than on the rows. Pages are taken as they
+// are needed instead. This holds only when set before SQLite starts.
+void ConfigureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
+}  // namespace
+
 void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode)) {
+    ConfigureSqlite();
     sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
     if (files != nullptr && files->xSetSystemCall != nullptr) {
         files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(open));
@@ -51,6 +68,11 @@ constexpr const char* kCreateVersion1 =
     " battles_won INTEGER NOT NULL DEFAULT 0, battles_lost INTEGER NOT NULL DEFAULT 0);"
     "PRAGMA user_version = 1;";
 
+// A door's run adds about five pages to the log; a door that opens the store alone reads all of
+// the log back, so it is folded into the file well before SQLite's own thousand pages.
+constexpr int kLogPagesFolded = 64;
+constexpr int kLogPagesAtMost = 1000;
+
 // One prepared statement, finalised however the caller leaves.
 class Statement {
   public:
@@ -78,6 +100,13 @@ class Statement {
     int Step() { return result_ = sqlite3_step(statement_); }
     std::int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    // Valid until the next step.
+    std::string_view View(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data == nullptr ? std::string_view()
+                               : std::string_view(static_cast<const char*>(data), size);
+    }
     std::string Bytes(int column) const {
         const void* data = sqlite3_column_blob(statement_, column);
         const int size = sqlite3_column_bytes(statement_, column);
@@ -172,6 +201,7 @@ bool Store::Execute(const char* sql) {
 
 Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMilliseconds) {
     Close();
+    ConfigureSqlite();
     path_ = path;
     busy_ = false;
     // The path is looked at before SQLite is given it: a folder, a FIFO or a device (through a
@@ -201,7 +231,10 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
         return OpenResult::kFailed;
     }
 
-    const int flags = mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    // A store is used by one thread at a time (the admission's, then the door's once it has
+    // joined it): SQLite's lock around every call would only be taken and given back.
+    const int flags =
+        (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened");
         return OpenResult::kFailed;
@@ -210,6 +243,8 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     // A door's last act is to close its store: the log is folded into the file by the automatic
     // checkpoints of later writes instead, so no door's end waits for two flushes to the disk.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    logFrames_ = 0;
+    sqlite3_wal_hook(db_, AfterCommit, this);
     if (mode == Mode::kReadOnly) {
         const std::optional<int> version = SchemaVersion();
         if (!version) return OpenResult::kFailed;
@@ -352,42 +387,126 @@ bool Store::UnderWriteLock(const std::function<bool()>& body) {
     return Execute("COMMIT");
 }
 
+int Store::AfterCommit(void* store, sqlite3* db, const char* name, int logFrames) {
+    static_cast<Store*>(store)->logFrames_ = logFrames;
+    // SQLite's own fold at a thousand pages, kept for the runs that never reach FoldLongLog.
+    if (logFrames >= kLogPagesAtMost) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
+void Store::FoldLongLog() {
+    if (logFrames_ < kLogPagesFolded) return;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+        SQLITE_OK) {
+        logFrames_ = 0;
+    }
+}
+
+namespace {
+
+// What a caller's best campaign is ranked by, and the row it came from.
+struct FameCandidate {
+    RunEnding ending = RunEnding::kNotEnded;
+    std::int64_t battlesWon = 0, battlesLost = 0, startedAt = 0, id = 0;
+    int campaigns = 0;
+};
+
+// The war won first, then more battles won, then fewer lost, then the earlier start (and the
+// earlier row, so no two are ever equal).
+bool Better(const FameCandidate& a, const FameCandidate& b) {
+    const bool aWon = a.ending == RunEnding::kWarWon;
+    const bool bWon = b.ending == RunEnding::kWarWon;
+    if (aWon != bWon) return aWon;
+    if (a.battlesWon != b.battlesWon) return a.battlesWon > b.battlesWon;
+    if (a.battlesLost != b.battlesLost) return a.battlesLost < b.battlesLost;
+    if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
+    return a.id < b.id;
+}
+
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+        return std::hash<std::string_view>{}(key);
+    }
+};
+
+}  // namespace
+
+// Ranked here rather than in the query: a window over each caller and a sort cost SQLite several
+// times the reading of the rows, at every door's end, and a board's store holds thousands. Only
+// the figures are read for every row; names, cities and dates only for the callers shown.
 std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     std::vector<FameEntry> entries;
     if (SchemaVersion().value_or(0) == 0) return entries;
-    // A caller's best campaign: the war won first, then more battles won, then fewer lost, then
-    // the earlier start.
-    Statement select(
-        db_,
-        "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
-        " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
-        "   ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC)"
-        "   AS place, COUNT(*) OVER (PARTITION BY caller_key) AS campaigns"
-        "  FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered'))"
-        " WHERE place = 1 ORDER BY"
-        "  ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC"
-        " LIMIT ?1");
-    if (!select.Prepared()) {
+    // The two reads see one state of the store.
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    if (ownTransaction && !Execute("BEGIN")) return std::nullopt;
+    const auto failed = [&]() -> std::optional<std::vector<FameEntry>> {
         Fail(sqlite3_errmsg(db_));
+        if (ownTransaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return std::nullopt;
+    };
+    std::vector<FameCandidate> best;
+    {
+        Statement select(db_,
+                         "SELECT caller_key, ending, battles_won, battles_lost, started_at, id"
+                         " FROM runs WHERE ending = 'war won' OR ending = 'war lost'"
+                         " OR ending = 'surrendered'");
+        if (!select.Prepared()) return failed();
+        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> callers;
+        int result;
+        while ((result = select.Step()) == SQLITE_ROW) {
+            FameCandidate candidate;
+            const std::string_view ending = select.View(1);
+            candidate.ending = ending == "war won"    ? RunEnding::kWarWon
+                               : ending == "war lost" ? RunEnding::kWarLost
+                                                      : RunEnding::kSurrendered;
+            candidate.battlesWon = select.Integer(2);
+            candidate.battlesLost = select.Integer(3);
+            candidate.startedAt = select.Integer(4);
+            candidate.id = select.Integer(5);
+            candidate.campaigns = 1;
+            const std::string_view key = select.View(0);
+            const auto held = callers.find(key);
+            if (held == callers.end()) {
+                callers.emplace(std::string(key), best.size());
+                best.push_back(candidate);
+                continue;
+            }
+            FameCandidate& caller = best[held->second];
+            candidate.campaigns = caller.campaigns + 1;
+            if (Better(candidate, caller)) {
+                caller = candidate;
+            } else {
+                caller.campaigns = candidate.campaigns;
+            }
+        }
+        if (result != SQLITE_DONE) return failed();
     }
-    select.Bind(1, top);
-    int result;
-    while ((result = select.Step()) == SQLITE_ROW) {
+    const std::size_t shown =
+        top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
+    std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
+                      Better);
+    Statement row(db_, "SELECT caller, city, substr(started, 1, 10) FROM runs WHERE id = ?1");
+    if (!row.Prepared()) return failed();
+    entries.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        row.Bind(1, best[i].id);
+        if (row.Step() != SQLITE_ROW) return failed();
         FameEntry entry;
-        entry.caller = select.Bytes(0);
-        entry.city = select.Bytes(1);
-        entry.best.ending = EndingOfCode(select.Bytes(2));
-        entry.best.battlesWon = static_cast<int>(select.Integer(3));
-        entry.best.battlesLost = static_cast<int>(select.Integer(4));
-        entry.date = select.Bytes(5);
-        entry.campaigns = static_cast<int>(select.Integer(6));
+        entry.caller = row.Bytes(0);
+        entry.city = row.Bytes(1);
+        entry.date = row.Bytes(2);
+        entry.best.ending = best[i].ending;
+        entry.best.battlesWon = static_cast<int>(best[i].battlesWon);
+        entry.best.battlesLost = static_cast<int>(best[i].battlesLost);
+        entry.campaigns = best[i].campaigns;
         entries.push_back(std::move(entry));
+        row.Reset();
     }
-    if (result != SQLITE_DONE) {
-        Fail(sqlite3_errmsg(db_));
-        return std::nullopt;
-    }
+    if (ownTransaction && !Execute("COMMIT")) return std::nullopt;
     return entries;
 }
 

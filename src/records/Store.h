@@ -76,6 +76,10 @@ class Store {
     // Runs the body inside one write transaction taken at once, so others' writes wait for it.
     bool UnderWriteLock(const std::function<bool()>& body);
 
+    // Once the log has grown long, folds it into the file as far as no reader still needs it,
+    // waiting for no one: every door that opens the store alone reads the whole log again.
+    void FoldLongLog();
+
     std::optional<std::vector<FameEntry>> HallOfFame(int top);
     std::optional<std::vector<RunRow>> LastRuns(int count);
 
@@ -85,11 +89,13 @@ class Store {
     bool Migrate();
     bool MigrateToVersion2();
     std::optional<int> SchemaVersion();
+    static int AfterCommit(void* store, sqlite3* db, const char* name, int logFrames);
 
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string failure_;
     bool busy_ = false;
+    int logFrames_ = 0;
 };
 
 }  // namespace marchfield

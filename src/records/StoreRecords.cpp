@@ -64,7 +64,11 @@ void StoreRecords::Admitted(const RunFacts& facts) {
 void StoreRecords::WriteAdmission(const RunFacts& facts) {
     if (!OpenStore()) return;
     rowId_ = store_.InsertRun(RowOf(facts));
-    if (!rowId_) failure_ = store_.Failure();
+    if (!rowId_) {
+        failure_ = store_.Failure();
+        return;
+    }
+    store_.FoldLongLog();
 }
 
 bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {

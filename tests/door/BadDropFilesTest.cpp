@@ -158,6 +158,18 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
     }
 }
 
+// The sysop gave up waiting for a caller: the line never opened, and that is the sysop's choice,
+// not a failure. The door ends cleanly with nothing logged, drawn or sent.
+TEST_F(BadDropFilesTest, TheSysopGivingUpTheWaitForACallerIsNoFailure) {
+    WriteDropFiles();
+    fake.serial.openError = error::kSysopGaveUp;
+    EXPECT_EQ(RunDoor(), 0);
+    EXPECT_EQ(ErrorLog(), "");
+    EXPECT_TRUE(ConsoleIsBlank(fake.screen));
+    EXPECT_EQ(fake.serial.sent, "");
+    EXPECT_FALSE(fake.serial.IsOpen());
+}
+
 TEST_F(BadDropFilesTest, SpeedsWithBlanksAroundThemStillOpenTheLine) {
     speedOverride = " 19200 ";
     WriteDropFiles();

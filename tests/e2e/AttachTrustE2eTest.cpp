@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "linux/AttachTestSupport.h"
+#include "linux/attach/AttachTestSupport.h"
 #include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 

@@ -87,14 +87,13 @@ TEST_F(TelnetClientE2eTest, ADoorWaitingForItsCallerEndsWhenAskedTo) {
                std::string::npos;
     })) << ReadFile("stderr.txt");
     ASSERT_EQ(kill(DoorPid(), SIGTERM), 0);
-    // No caller came: that is the line failing to open, said on standard error and in the log.
-    EXPECT_EQ(ExitStatus(), 69);
-    EXPECT_NE(ReadFile("stderr.txt")
-                  .find("marchfield: the caller's line: no caller came: the door was "
-                        "asked to end; ERROR # 68  AT  141  IN Marchfield\n"),
-              std::string::npos)
+    // No caller came because the door was asked to end: said on standard error, and no error.
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_NE(
+        ReadFile("stderr.txt").find("marchfield: no caller came: the door was asked to end\n"),
+        std::string::npos)
         << ReadFile("stderr.txt");
-    EXPECT_NE(ErrorLog().find("ERROR # 68"), std::string::npos) << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/AttachClient.h"
-#include "linux/AttachSocket.h"
+#include "linux/attach/AttachClient.h"
+#include "linux/attach/AttachSocket.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/KeyDecoder.h"
+#include "linux/seat/KeyDecoder.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <string>
 
-#include "linux/LinuxConsole.h"
 #include "linux/RawTerminal.h"
+#include "platform/Render.h"
 
 namespace marchfield {
 namespace {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
+#include "records/StoreRecords.h"
 #include "support/DropFileFolder.h"
 
 namespace marchfield::test {
@@ -173,6 +175,131 @@ TEST_F(StoreTest, TheHallOfFameRanksEachCallersBestCampaign) {
     const auto top = store.HallOfFame(2);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->size(), 2u);
+}
+
+// The ranking as one query states it, the slow way: each caller's best finished campaign by window,
+// and the bests in order.
+std::vector<std::string> RankedBySql(const std::string& path, int top) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
+        " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
+        "   ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC)"
+        "   AS place, COUNT(*) OVER (PARTITION BY caller_key) AS campaigns"
+        "  FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered'))"
+        " WHERE place = 1 ORDER BY"
+        "  ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC"
+        " LIMIT ?1",
+        -1, &statement, nullptr);
+    sqlite3_bind_int(statement, 1, top);
+    std::vector<std::string> ranked;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string line;
+        for (int column = 0; column < 7; ++column) {
+            line += reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            line += '|';
+        }
+        ranked.push_back(line);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return ranked;
+}
+
+// Stores of many callers told apart only by case and blanks, ties on every figure, unfinished and
+// unended runs: the hall of fame ranks them all as the query does.
+TEST_F(StoreTest, TheHallOfFameAgreesWithTheRankingQueryOnManyStores) {
+    std::mt19937 chance(7);
+    const auto pick = [&chance](int count) { return static_cast<int>(chance() % count); };
+    const RunEnding endings[] = {RunEnding::kWarWon, RunEnding::kWarLost, RunEnding::kSurrendered,
+                                 RunEnding::kHungUp, RunEnding::kError};
+    const char* names[] = {"Ann", "ann ", "Bob", "BOB", "Cy", " cy\t", "Dee", "Eve"};
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("store " + std::to_string(round));
+        const std::string path = "store" + std::to_string(round) + ".db";
+        const int top = round % 3 == 0 ? 3 : round % 3 == 1 ? 20 : 0;
+        Store store;
+        ASSERT_EQ(store.Open(path, Store::Mode::kWrite, 3000), Store::OpenResult::kOpen);
+        for (int run = 0; run < 60; ++run) {
+            RunRow row =
+                Finished(names[pick(8)], endings[pick(5)], pick(4), pick(3), 100 + pick(5));
+            row.city = "City " + std::to_string(pick(100));
+            row.ended = pick(7) != 0;
+            ASSERT_TRUE(store.InsertRun(row)) << store.Failure();
+        }
+        const auto fame = store.HallOfFame(top);
+        ASSERT_TRUE(fame) << store.Failure();
+        std::vector<std::string> ranked;
+        for (const FameEntry& entry : *fame) {
+            ranked.push_back(entry.caller + "|" + entry.city + "|" + EndingCode(entry.best.ending) +
+                             "|" + std::to_string(entry.best.battlesWon) + "|" +
+                             std::to_string(entry.best.battlesLost) + "|" + entry.date + "|" +
+                             std::to_string(entry.campaigns) + "|");
+        }
+        EXPECT_EQ(ranked, RankedBySql(path, top));
+        if (top == 20) {
+            EXPECT_GE(ranked.size(), 4u);
+        }
+    }
+}
+
+// Doors that each open the store alone read its whole log back first: however many runs a board
+// has had, the log stays a few dozen pages, and not one row is lost by folding it.
+TEST_F(StoreTest, RunAfterRunTheLogStaysShortAndEveryRowStays) {
+    constexpr int kRuns = 150;
+    std::int64_t clock = 1'700'000'000;
+    RunFacts facts;
+    facts.node = "1";
+    facts.caller = "Jane Caller";
+    facts.city = "RICHMOND, VA";
+    facts.dropFileKind = "CALLINFO.BBS";
+    facts.lineKind = "device";
+    RunOutcome won;
+    won.ending = RunEnding::kWarWon;
+    won.battlesWon = 8;
+    for (int run = 0; run < kRuns; ++run) {
+        StoreRecords records(RecordsSettings{}, [&clock] { return clock += 60; });
+        records.Admitted(facts);
+        records.Ended(facts, won);
+        ASSERT_EQ(records.Failure(), "") << "run " << run;
+    }
+    constexpr std::uintmax_t kFramePlusHeader = 4096 + 24;
+    EXPECT_LT(std::filesystem::file_size("marchfield.db-wal"), 100 * kFramePlusHeader);
+
+    Store store;
+    ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kReadOnly, 3000), Store::OpenResult::kOpen)
+        << store.Failure();
+    const auto runs = store.LastRuns(kRuns + 10);
+    ASSERT_TRUE(runs) << store.Failure();
+    ASSERT_EQ(runs->size(), static_cast<std::size_t>(kRuns));
+    for (const RunRow& row : *runs) {
+        EXPECT_TRUE(row.ended);
+        EXPECT_EQ(row.outcome.ending, RunEnding::kWarWon);
+    }
+    const auto fame = store.HallOfFame(20);
+    ASSERT_TRUE(fame);
+    ASSERT_EQ(fame->size(), 1u);
+    EXPECT_EQ(fame->front().campaigns, kRuns);
+}
+
+// Each sort and window of the hall of fame's query gets a page cache of its own: carved out whole
+// up front, their pages cost a door more in memory faults than the rows do.
+TEST_F(StoreTest, TheHallOfFameIsReadInLittleMemory) {
+    Store store;
+    ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen);
+    for (int run = 0; run < 30; ++run) {
+        ASSERT_TRUE(store.InsertRun(Finished("Caller " + std::to_string(run % 7),
+                                             RunEnding::kWarWon, run % 9, 1, 100 + run)));
+    }
+    const sqlite3_int64 before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    const auto fame = store.HallOfFame(20);
+    ASSERT_TRUE(fame) << store.Failure();
+    EXPECT_EQ(fame->size(), 7u);
+    EXPECT_LT(sqlite3_memory_highwater(0) - before, 256 * 1024);
 }
 
 TEST(StoreCommandsTest, ScoresAndLogSayWhenThereIsNoStoreOrItCannotBeRead) {

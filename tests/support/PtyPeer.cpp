@@ -133,6 +133,13 @@ bool PtyPeer::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::seconds
     }
 }
 
+void PtyPeer::ReadSome(std::size_t most) {
+    if (master_ < 0) return;
+    std::string chunk(most, '\0');
+    const ssize_t got = read(master_, chunk.data(), chunk.size());
+    if (got > 0) received_.append(chunk.data(), static_cast<std::size_t>(got));
+}
+
 void PtyPeer::HangUp() {
     if (master_ >= 0) close(master_);
     master_ = -1;

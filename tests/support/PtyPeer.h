@@ -30,6 +30,8 @@ class PtyPeer {
     // Waits until nothing more has arrived for `quiet`; false when the door is still sending at
     // `timeout`.
     bool WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::seconds timeout);
+    // The caller reads once, at most `most` bytes of what the line holds (a slow caller's read).
+    void ReadSome(std::size_t most);
     // The caller hangs up: the master closes and the door's end sees the carrier drop.
     void HangUp();
 

@@ -215,6 +215,7 @@ SocketResult AcceptOne(int listener, const AcceptStops& stops) {
         if ((watched[2].revents & POLLIN) != 0 && stops.drain) stops.drain();
         if (stops.stopped && stops.stopped()) {
             result = Failure("no caller came: the door was asked to end");
+            result.error = error::kSysopGaveUp;
             break;
         }
         if (ready < 0) continue;
@@ -224,6 +225,7 @@ SocketResult AcceptOne(int listener, const AcceptStops& stops) {
             if (got > 0 && (std::memchr(typed, 3, static_cast<std::size_t>(got)) != nullptr ||
                             std::memchr(typed, 27, static_cast<std::size_t>(got)) != nullptr)) {
                 result = Failure("no caller came: the sysop stopped waiting");
+                result.error = error::kSysopGaveUp;
                 break;
             }
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) keyboard = -1;

@@ -41,7 +41,8 @@ struct AcceptStops {
     std::function<bool()> stopped;
 };
 
-// Waits for one caller on `listener` and closes the listener.
+// Waits for one caller on `listener` and closes the listener. A wait ended by the stops is
+// error::kSysopGaveUp.
 SocketResult AcceptOne(int listener, const AcceptStops& stops = {});
 // The same, stopped only by Ctrl-C or ESC on `keyboardFd` (-1: nothing stops it).
 SocketResult AcceptOne(int listener, int keyboardFd);

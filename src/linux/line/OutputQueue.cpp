@@ -37,8 +37,9 @@ int OutputQueue::Open(const LineSettings& settings) {
     if (!opened) return error;
     channel_ = std::move(opened);
     // The line's own first bytes go before anything of the door's; a line that cannot take
-    // them has failed at once.
-    const bool sent = Send();
+    // them has failed at once. A caller who hung up before they went out is a line that is open
+    // and hung up: the door ends as on any hang-up, not as on a line it could not open.
+    const bool sent = Send() || channel_->HungUp();
     const int failure = opening_.Started(*channel_, sent);
     if (failure != 0) {
         queue_.clear();

@@ -295,7 +295,7 @@ TEST(StreamLineTest, TheSysopCanGiveUpWaitingForACaller) {
     stops.keyboardFd = keyboard[0];
     const SocketResult none = AcceptOne(listener.fd, stops);
     EXPECT_EQ(none.fd, -1);
-    EXPECT_EQ(none.error, error::kDeviceUnavailable);
+    EXPECT_EQ(none.error, error::kSysopGaveUp);
     EXPECT_EQ(none.message, "no caller came: the sysop stopped waiting");
     close(keyboard[0]);
     close(keyboard[1]);

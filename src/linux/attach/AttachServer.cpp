@@ -1,4 +1,4 @@
-#include "linux/AttachServer.h"
+#include "linux/attach/AttachServer.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux/AttachSocket.h"
 #include "linux/OwnDescriptors.h"
+#include "linux/attach/AttachSocket.h"
 
 namespace marchfield {
 

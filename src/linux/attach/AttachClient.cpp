@@ -1,4 +1,4 @@
-#include "linux/AttachClient.h"
+#include "linux/attach/AttachClient.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "linux/AttachSocket.h"
 #include "linux/RawTerminal.h"
+#include "linux/WriteAll.h"
+#include "linux/attach/AttachSocket.h"
 #include "platform/Render.h"
 
 namespace marchfield {
@@ -31,15 +32,6 @@ constexpr int kGreetingTimeoutMs = 10000;
 constexpr const char* kNoSeatHint = " (a door that cannot says why on its standard error)";
 // Typed bytes the door has not taken yet beyond this: the terminal is not read until it has.
 constexpr std::size_t kMaxTypedAhead = 64 * 1024;
-
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 void Say(int fd, const std::string& line) {
     WriteAll(fd, "marchfield: " + line + "\n");

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "linux/AttachServer.h"
-#include "linux/AttachSocket.h"
-#include "linux/AttachTestSupport.h"
+#include "linux/attach/AttachServer.h"
+#include "linux/attach/AttachSocket.h"
+#include "linux/attach/AttachTestSupport.h"
 
 namespace marchfield {
 namespace {

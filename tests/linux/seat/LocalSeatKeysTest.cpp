@@ -7,16 +7,25 @@
 #include <chrono>
 #include <string>
 
-#include "linux/LinuxKeyboard.h"
+#include "linux/seat/LocalSeat.h"
 #include "platform/Keys.h"
 
 namespace marchfield {
 namespace {
 
+// The door's own terminal as a keyboard alone, nothing drawn.
+class KeyboardSeat : public LocalSeat {
+  public:
+    explicit KeyboardSeat(int fd) : LocalSeat(-1, false, fd) {}
+    std::string Poll() { return PollKey(); }
+    bool Gone() const { return KeyboardGone(); }
+    int MillisecondsToEscapeTimeout() const { return MillisecondsToDue(); }
+};
+
 // The sysop's keyboard as a raw pseudo-terminal: the test types on the master.
-class LinuxKeyboardTest : public ::testing::Test {
+class LocalSeatKeysTest : public ::testing::Test {
   protected:
-    LinuxKeyboardTest() {
+    LocalSeatKeysTest() {
         EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
         termios modes{};
         tcgetattr(slave_, &modes);
@@ -25,7 +34,7 @@ class LinuxKeyboardTest : public ::testing::Test {
         modes.c_cc[VTIME] = 0;
         tcsetattr(slave_, TCSANOW, &modes);
     }
-    ~LinuxKeyboardTest() override {
+    ~LocalSeatKeysTest() override {
         if (master_ >= 0) close(master_);
         close(slave_);
     }
@@ -35,7 +44,7 @@ class LinuxKeyboardTest : public ::testing::Test {
     }
 
     // One wait of the platform's: poll, then what it found handed to the keyboard.
-    static void Wait(LinuxKeyboard& keyboard, int milliseconds) {
+    static void Wait(KeyboardSeat& keyboard, int milliseconds) {
         pollfd ready{keyboard.PollDescriptor(), POLLIN, 0};
         if (poll(&ready, keyboard.PollDescriptor() >= 0 ? 1 : 0, milliseconds) > 0) {
             keyboard.ReadReady(ready.revents);
@@ -44,7 +53,7 @@ class LinuxKeyboardTest : public ::testing::Test {
 
     // Waits the way the platform does (in poll, no longer than the escape time-out) until a key
     // comes; empty after 10 seconds.
-    std::string NextKey(LinuxKeyboard& keyboard) {
+    std::string NextKey(KeyboardSeat& keyboard) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             std::string key = keyboard.Poll();
@@ -59,8 +68,8 @@ class LinuxKeyboardTest : public ::testing::Test {
     int slave_ = -1;
 };
 
-TEST_F(LinuxKeyboardTest, TypedBytesBecomeTheDoorsKeys) {
-    LinuxKeyboard keyboard(slave_);
+TEST_F(LocalSeatKeysTest, TypedBytesBecomeTheDoorsKeys) {
+    KeyboardSeat keyboard(slave_);
     EXPECT_EQ(keyboard.Poll(), "");
     Type(
         "\x1b[A"
@@ -74,8 +83,8 @@ TEST_F(LinuxKeyboardTest, TypedBytesBecomeTheDoorsKeys) {
     EXPECT_EQ(keyboard.Poll(), "");
 }
 
-TEST_F(LinuxKeyboardTest, ALoneEscapeArrivesOnceTheTimeOutHasPassed) {
-    LinuxKeyboard keyboard(slave_);
+TEST_F(LocalSeatKeysTest, ALoneEscapeArrivesOnceTheTimeOutHasPassed) {
+    KeyboardSeat keyboard(slave_);
     Type("\x1b");
     // The wait must learn how long it may sleep before the escape is due.
     std::string key;
@@ -91,8 +100,8 @@ TEST_F(LinuxKeyboardTest, ALoneEscapeArrivesOnceTheTimeOutHasPassed) {
     EXPECT_EQ(keyboard.MillisecondsToEscapeTimeout(), -1);
 }
 
-TEST_F(LinuxKeyboardTest, AHungUpTerminalSilencesTheKeyboard) {
-    LinuxKeyboard keyboard(slave_);
+TEST_F(LocalSeatKeysTest, AHungUpTerminalSilencesTheKeyboard) {
+    KeyboardSeat keyboard(slave_);
     close(master_);
     master_ = -1;
     Wait(keyboard, 10'000);
@@ -102,8 +111,8 @@ TEST_F(LinuxKeyboardTest, AHungUpTerminalSilencesTheKeyboard) {
 }
 
 // Keys typed before the hang-up are still the sysop's; once they are taken the keyboard is gone.
-TEST_F(LinuxKeyboardTest, TheKeyboardIsGoneOnceItsLastKeyIsTaken) {
-    LinuxKeyboard keyboard(slave_);
+TEST_F(LocalSeatKeysTest, TheKeyboardIsGoneOnceItsLastKeyIsTaken) {
+    KeyboardSeat keyboard(slave_);
     EXPECT_FALSE(keyboard.Gone());
     Type("q");
     Wait(keyboard, 10'000);  // read, not yet taken
@@ -117,7 +126,7 @@ TEST_F(LinuxKeyboardTest, TheKeyboardIsGoneOnceItsLastKeyIsTaken) {
 }
 
 // End of file and an error on the keyboard's descriptor end it as a hang-up does.
-TEST(LinuxKeyboardGoneTest, EndOfFileAndAnErrorLeaveTheKeyboardGone) {
+TEST(LocalSeatKeysGoneTest, EndOfFileAndAnErrorLeaveTheKeyboardGone) {
     struct Case {
         const char* name;
         short revents;
@@ -128,7 +137,7 @@ TEST(LinuxKeyboardGoneTest, EndOfFileAndAnErrorLeaveTheKeyboardGone) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         close(ends[1]);  // nothing more will ever be written: a read gives end of file
-        LinuxKeyboard keyboard(ends[0]);
+        KeyboardSeat keyboard(ends[0]);
         EXPECT_FALSE(keyboard.Gone());
         keyboard.ReadReady(c.revents);
         EXPECT_EQ(keyboard.Poll(), "");
@@ -138,8 +147,8 @@ TEST(LinuxKeyboardGoneTest, EndOfFileAndAnErrorLeaveTheKeyboardGone) {
     }
 }
 
-TEST_F(LinuxKeyboardTest, NothingIsReadUntilTheWaitSaysBytesAreThere) {
-    LinuxKeyboard keyboard(slave_);
+TEST_F(LocalSeatKeysTest, NothingIsReadUntilTheWaitSaysBytesAreThere) {
+    KeyboardSeat keyboard(slave_);
     Type("q");
     // Without a wait the bytes stay in the terminal: the keyboard makes no read of its own.
     EXPECT_EQ(keyboard.Poll(), "");
@@ -150,8 +159,8 @@ TEST_F(LinuxKeyboardTest, NothingIsReadUntilTheWaitSaysBytesAreThere) {
     EXPECT_EQ(read(slave_, &peek, 1), 0);  // raw with VMIN 0: nothing left behind
 }
 
-TEST(LinuxKeyboardSilentTest, NoTerminalMeansNoKeysAndNothingToPoll) {
-    LinuxKeyboard keyboard(-1);
+TEST(LocalSeatKeysSilentTest, NoTerminalMeansNoKeysAndNothingToPoll) {
+    KeyboardSeat keyboard(-1);
     EXPECT_EQ(keyboard.Poll(), "");
     EXPECT_EQ(keyboard.PollDescriptor(), -1);
     EXPECT_EQ(keyboard.MillisecondsToEscapeTimeout(), -1);

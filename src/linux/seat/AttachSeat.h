@@ -1,7 +1,7 @@
-// The sysop's seat at a door, served on the attach socket: the console drawn on the attached
-// terminal from the door's screen model, that terminal's key bytes decoded into the door's keys,
-// and the shell run on that terminal. It takes part in the door's one wait like every other
-// source; with nobody attached it watches only the listening socket.
+// The sysop's seat served on the attach socket: the door's screen drawn on the attached terminal,
+// that terminal's key bytes decoded into the door's keys, and the shell run on that terminal. It
+// takes part in the door's one wait like every other party; with nobody attached it watches only
+// the listening socket.
 #pragma once
 
 #include <poll.h>
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "linux/AttachServer.h"
-#include "linux/KeyDecoder.h"
-#include "platform/Render.h"
+#include "linux/WaitSource.h"
+#include "linux/attach/AttachServer.h"
+#include "linux/seat/Seat.h"
 #include "platform/ScreenModel.h"
 
 namespace marchfield {
 
-class AttachSeat {
+class AttachSeat : public Seat {
   public:
     // How long a begun escape sequence from the attached terminal may wait for its next byte
     // before it counts as a lone ESC: as long as at the door's own keyboard, plus the network's
@@ -39,33 +39,34 @@ class AttachSeat {
     bool Attached() const { return server_.Attached(); }
     const std::string& Path() const { return server_.Path(); }
 
-    // The wait: the descriptors to watch, what poll() found on them, the escape time-out, and
-    // whether a key is ready so that the wait must not block.
-    void Watch(std::vector<pollfd>& watched) const;
-    void Ready(std::span<const pollfd> entries);
-    int MillisecondsToDue() const;
-    bool HasWork() const { return decoder_.HasKey() || server_.HasInput(); }
+    // The wait: the server's descriptors, and whether a key or key bytes are ready so that the
+    // wait must not block.
+    void Watch(std::vector<pollfd>& watched) override;
+    void Ready(std::span<const pollfd> entries) override;
+    bool HasWork() const override { return Seat::HasWork() || server_.HasInput(); }
 
-    // Brings the attached terminal up to date with `model`; nothing when nothing changed or
-    // nobody is attached. A newly attached terminal is drawn whole.
-    void Draw(const ScreenModel& model);
-    // The next key the attached terminal typed, or the empty text.
-    std::string PollKey();
-    // Runs the sysop's shell on the attached terminal until it ends or the sysop goes, then
-    // leaves the terminal to be drawn whole again. Returns at once when nobody is attached.
-    void RunShell(const ScreenModel& model);
+    // Runs the sysop's shell on the attached terminal until it ends or the sysop goes, its
+    // pseudo-terminal relayed as a party of `wait`; then leaves the terminal to be drawn whole
+    // again. Returns at once when nobody is attached.
+    void RunShell(const ScreenModel& model, Wait& wait);
+
+  protected:
+    // A newly attached terminal is drawn whole; nothing is drawn with nobody attached.
+    bool ReadyToDraw() override;
+    void Send(std::string_view bytes) override;
+    // Key bytes are decoded no further ahead than the door takes keys, so a flood of them waits
+    // in the socket instead of in the door's memory.
+    void TakeKeyBytes() override;
 
   private:
+    class ShellRelay;
+
     void TakeChange();
     // The typed bytes without the terminal's size reports, which resize what is drawn; true in
     // `resized` when the size changed.
-    std::string TakeKeyBytes(bool& resized);
-    void RelayShell(int master, pid_t child);
+    std::string TakeTyped(bool& resized);
 
     AttachServer server_;
-    ShownScreen shown_;
-    KeyDecoder decoder_;
-    std::chrono::steady_clock::time_point lastSequenceByte_{};
     // The attached terminal's size as it last reported it.
     int rows_ = Console::kRows;
     int columns_ = Console::kColumns;

@@ -11,7 +11,8 @@
 #include <random>
 #include <string>
 
-#include "linux/LinuxConsole.h"
+#include "linux/seat/LocalSeat.h"
+#include "linux/seat/Seats.h"
 #include "platform/Cp437.h"
 #include "support/ScreenCheck.h"
 #include "support/VtScreen.h"
@@ -34,11 +35,26 @@ enum Ansi {
     kBright = 8
 };
 
+// The door's screen drawn on its own terminal alone, as the platform draws it with no seat
+// attached.
+class OwnTerminal : public SeatScreen {
+  public:
+    OwnTerminal(int fd, bool render) : seat(fd, render) { Add(seat); }
+    bool Renders() const { return seat.Renders(); }
+    bool PendingOutput() const { return seat.PendingOutput(); }
+    int WriteDescriptor() const { return seat.WriteDescriptor(); }
+    void ReleaseTerminal() { seat.ReleaseTerminal(); }
+    void ReclaimTerminal() { seat.ReclaimTerminal(); }
+    void RestoreTerminal() { seat.RestoreTerminal(); }
+
+    LocalSeat seat;
+};
+
 // The console renders into an in-memory file; the test plays that back on a VT screen.
-class LinuxConsoleTest : public ::testing::Test {
+class LocalSeatTest : public ::testing::Test {
   protected:
-    LinuxConsoleTest() : fd_(memfd_create("console", MFD_CLOEXEC)), console_(fd_, true) {}
-    ~LinuxConsoleTest() override { close(fd_); }
+    LocalSeatTest() : fd_(memfd_create("console", MFD_CLOEXEC)), console_(fd_, true) {}
+    ~LocalSeatTest() override { close(fd_); }
 
     // Everything the console wrote since the last call, fed to the VT screen as well.
     std::string Output() {
@@ -80,11 +96,11 @@ class LinuxConsoleTest : public ::testing::Test {
 
     int fd_;
     off_t read_ = 0;
-    LinuxConsole console_;
+    OwnTerminal console_;
     VtScreen vt_;
 };
 
-TEST_F(LinuxConsoleTest, ABrightCyanLineAndARedPieceInTheirColours) {
+TEST_F(LocalSeatTest, ABrightCyanLineAndARedPieceInTheirColours) {
     console_.SetColour(11, 0);
     console_.Write("Your Army Has 1000 Men");
     console_.NewLine();
@@ -105,7 +121,7 @@ TEST_F(LinuxConsoleTest, ABrightCyanLineAndARedPieceInTheirColours) {
     ExpectTerminalShowsModel();
 }
 
-TEST_F(LinuxConsoleTest, EveryPaletteColourAndBlink) {
+TEST_F(LocalSeatTest, EveryPaletteColourAndBlink) {
     for (int background = 0; background < 16; ++background) {
         console_.Locate(background + 1, 1, true);
         for (int foreground = 0; foreground < 32; ++foreground) {
@@ -124,7 +140,7 @@ TEST_F(LinuxConsoleTest, EveryPaletteColourAndBlink) {
     ExpectTerminalShowsModel();
 }
 
-TEST_F(LinuxConsoleTest, ScrollingStaysInsideRowsOneToTwentyThree) {
+TEST_F(LocalSeatTest, ScrollingStaysInsideRowsOneToTwentyThree) {
     DrawStatusRows();
     FlushAndRead();
     console_.SetColour(11, 0);
@@ -142,7 +158,7 @@ TEST_F(LinuxConsoleTest, ScrollingStaysInsideRowsOneToTwentyThree) {
     EXPECT_EQ(vt_.At(25, 80).background, kMagenta + kBright);
 }
 
-TEST_F(LinuxConsoleTest, ANewLineScrollsTheTerminalInsteadOfRepaintingIt) {
+TEST_F(LocalSeatTest, ANewLineScrollsTheTerminalInsteadOfRepaintingIt) {
     DrawStatusRows();
     console_.SetColour(11, 0);
     for (int line = 1; line <= 23; ++line) {
@@ -159,7 +175,7 @@ TEST_F(LinuxConsoleTest, ANewLineScrollsTheTerminalInsteadOfRepaintingIt) {
     EXPECT_LT(bytes.size(), 300u);
 }
 
-TEST_F(LinuxConsoleTest, MoreScrollsThanRowsBetweenFlushes) {
+TEST_F(LocalSeatTest, MoreScrollsThanRowsBetweenFlushes) {
     DrawStatusRows();
     FlushAndRead();
     console_.SetColour(10, 1);
@@ -171,7 +187,7 @@ TEST_F(LinuxConsoleTest, MoreScrollsThanRowsBetweenFlushes) {
     ExpectTerminalShowsModel();
 }
 
-TEST_F(LinuxConsoleTest, TextWrapsAtColumnEightyOnAWiderTerminal) {
+TEST_F(LocalSeatTest, TextWrapsAtColumnEightyOnAWiderTerminal) {
     vt_ = VtScreen(25, 132);
     console_.SetColour(11, 0);
     console_.Write(std::string(80, '=') + "next row");
@@ -181,7 +197,7 @@ TEST_F(LinuxConsoleTest, TextWrapsAtColumnEightyOnAWiderTerminal) {
     EXPECT_FALSE(vt_.AutoWrap());
 }
 
-TEST_F(LinuxConsoleTest, AFullBottomRowNeverScrollsTheTerminal) {
+TEST_F(LocalSeatTest, AFullBottomRowNeverScrollsTheTerminal) {
     console_.SetColour(15, 13);
     console_.Locate(25, 1, false);
     console_.Write(std::string(80, '#'));
@@ -193,7 +209,7 @@ TEST_F(LinuxConsoleTest, AFullBottomRowNeverScrollsTheTerminal) {
     ExpectTerminalShowsModel();
 }
 
-TEST_F(LinuxConsoleTest, CallerBytesAreDrawnAsGlyphsNeverAsControls) {
+TEST_F(LocalSeatTest, CallerBytesAreDrawnAsGlyphsNeverAsControls) {
     std::string hostile = "\x1b[2J\x1b]0;owned\x07";
     hostile += '\x9b';
     hostile += "31m";
@@ -208,7 +224,7 @@ TEST_F(LinuxConsoleTest, CallerBytesAreDrawnAsGlyphsNeverAsControls) {
     EXPECT_EQ(vt_.At(1, 15).glyph, "¢");
 }
 
-TEST_F(LinuxConsoleTest, TheCursorIsShownOrHiddenWhereTheModelHasIt) {
+TEST_F(LocalSeatTest, TheCursorIsShownOrHiddenWhereTheModelHasIt) {
     console_.Locate(7, 33, true);
     FlushAndRead();
     ExpectTerminalShowsModel();
@@ -220,15 +236,16 @@ TEST_F(LinuxConsoleTest, TheCursorIsShownOrHiddenWhereTheModelHasIt) {
     ExpectTerminalShowsModel();
 }
 
-TEST_F(LinuxConsoleTest, NothingToDrawSendsNothing) {
+TEST_F(LocalSeatTest, NothingToDrawSendsNothing) {
     console_.Write("steady");
     FlushAndRead();
     EXPECT_EQ(FlushAndRead(), "");
 }
 
-// A long run of every console operation, flushed at random points: the terminal must show the
-// model after every flush.
-TEST_F(LinuxConsoleTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
+// A long run of every console operation, flushed at random points: once the door has drawn
+// anything, the terminal must show the model after every flush.
+TEST_F(LocalSeatTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
+    console_.Write(" ");
     std::mt19937 random(20240601);
     auto pick = [&](int from, int to) {
         return std::uniform_int_distribution<int>(from, to)(random);
@@ -271,7 +288,7 @@ TEST_F(LinuxConsoleTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
     }
 }
 
-TEST_F(LinuxConsoleTest, TheShellGetsAPlainTerminalAndComingBackRepaintsEverything) {
+TEST_F(LocalSeatTest, TheShellGetsAPlainTerminalAndComingBackRepaintsEverything) {
     DrawStatusRows();
     console_.SetColour(11, 0);
     console_.Write("Type EXIT to return");
@@ -294,7 +311,25 @@ TEST_F(LinuxConsoleTest, TheShellGetsAPlainTerminalAndComingBackRepaintsEverythi
     ExpectTerminalShowsModel();
 }
 
-TEST_F(LinuxConsoleTest, TheEndLeavesTheTerminalAsItWasFound) {
+// A door that ends before it has put anything on its console (a line that could not be had, a
+// wait for a caller given up) leaves the sysop's screen as it was, with whatever was written
+// there meanwhile: not cleared, not painted, not even reset. A colour chosen alone is nothing
+// drawn.
+TEST_F(LocalSeatTest, AConsoleNothingWasPutOnDrawsNothingAtAll) {
+    console_.SetColour(13, 0);
+    EXPECT_EQ(FlushAndRead(), "");
+    console_.RestoreTerminal();
+    EXPECT_EQ(Output(), "");
+}
+
+// A cursor moved is something put on the console: from then on the terminal shows the model.
+TEST_F(LocalSeatTest, ACursorMovedAloneIsDrawn) {
+    console_.Locate(3, 5, false);
+    EXPECT_NE(FlushAndRead(), "");
+    ExpectTerminalShowsModel();
+}
+
+TEST_F(LocalSeatTest, TheEndLeavesTheTerminalAsItWasFound) {
     DrawStatusRows();
     console_.Locate(2, 1, false);
     console_.Write("Closing");
@@ -318,9 +353,9 @@ TEST_F(LinuxConsoleTest, TheEndLeavesTheTerminalAsItWasFound) {
     EXPECT_EQ(FlushAndRead(), "");
 }
 
-TEST(LinuxConsoleHeadlessTest, OutputThatIsNotATerminalGetsNothing) {
+TEST(LocalSeatHeadlessTest, OutputThatIsNotATerminalGetsNothing) {
     const int fd = memfd_create("console", MFD_CLOEXEC);
-    LinuxConsole console(fd, false);
+    OwnTerminal console(fd, false);
     console.SetColour(11, 0);
     console.Write("nobody sees this");
     console.NewLine();
@@ -333,9 +368,9 @@ TEST(LinuxConsoleHeadlessTest, OutputThatIsNotATerminalGetsNothing) {
 
 // The sysop's terminal as a pseudo-terminal. Until the test reads its master it is a frozen
 // window or a stalled link, which takes a few dozen KiB and then nothing more.
-class LinuxConsolePtyTest : public ::testing::Test {
+class LocalSeatPtyTest : public ::testing::Test {
   protected:
-    LinuxConsolePtyTest() {
+    LocalSeatPtyTest() {
         winsize size{};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -349,14 +384,14 @@ class LinuxConsolePtyTest : public ::testing::Test {
         // failed instead, far beyond anything the renders need.
         alarm(120);
     }
-    ~LinuxConsolePtyTest() override {
+    ~LocalSeatPtyTest() override {
         alarm(0);
         close(master_);
         close(slave_);
     }
 
     // A whole screen of random glyphs in random colours, so every render is a large one.
-    void PaintAtRandom(LinuxConsole& console) {
+    void PaintAtRandom(OwnTerminal& console) {
         for (int row = 1; row <= 25; ++row) {
             console.Locate(row, 1, false);
             for (int column = 1; column <= 80; ++column) {
@@ -369,7 +404,7 @@ class LinuxConsolePtyTest : public ::testing::Test {
 
     // The terminal reads again: what the master holds is played on `vt` while the console is
     // flushed, until the terminal shows the model (false when it never does).
-    bool CatchUp(LinuxConsole& console, VtScreen& vt, std::string& received) {
+    bool CatchUp(OwnTerminal& console, VtScreen& vt, std::string& received) {
         for (int round = 0; round < 3000; ++round) {
             console.Flush();
             if (ReadSome(vt, received)) continue;
@@ -388,7 +423,7 @@ class LinuxConsolePtyTest : public ::testing::Test {
 
     // Flushes the console and reads the master until what it received holds `needle`; false
     // when it never does.
-    bool FlushUntilReceived(LinuxConsole& console, const std::string& needle, VtScreen& vt,
+    bool FlushUntilReceived(OwnTerminal& console, const std::string& needle, VtScreen& vt,
                             std::string& received) {
         for (int round = 0; round < 3000; ++round) {
             if (received.find(needle) != std::string::npos) return true;
@@ -417,8 +452,8 @@ class LinuxConsolePtyTest : public ::testing::Test {
     std::mt19937 random_{4242};
 };
 
-TEST_F(LinuxConsolePtyTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOnceItDrains) {
-    LinuxConsole console(slave_, true);
+TEST_F(LocalSeatPtyTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOnceItDrains) {
+    OwnTerminal console(slave_, true);
     ShownScreen fresh;
     std::size_t frame = 0;
     for (int paint = 0; paint < 300; ++paint) {
@@ -442,8 +477,8 @@ TEST_F(LinuxConsolePtyTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOn
     EXPECT_LT(received.size(), 8 * frame) << frame;
 }
 
-TEST_F(LinuxConsolePtyTest, TheEndDoesNotWaitForAStalledTerminal) {
-    LinuxConsole console(slave_, true);
+TEST_F(LocalSeatPtyTest, TheEndDoesNotWaitForAStalledTerminal) {
+    OwnTerminal console(slave_, true);
     while (!console.PendingOutput()) {
         PaintAtRandom(console);
         console.Flush();
@@ -455,8 +490,8 @@ TEST_F(LinuxConsolePtyTest, TheEndDoesNotWaitForAStalledTerminal) {
 }
 
 // A stalled terminal that drains before the end still gets the last screen and the reset.
-TEST_F(LinuxConsolePtyTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLastScreen) {
-    LinuxConsole console(slave_, true);
+TEST_F(LocalSeatPtyTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLastScreen) {
+    OwnTerminal console(slave_, true);
     while (!console.PendingOutput()) {
         PaintAtRandom(console);
         console.Flush();
@@ -476,8 +511,8 @@ TEST_F(LinuxConsolePtyTest, ATerminalThatDrainsBeforeTheEndIsResetAfterTheLastSc
 
 // Whatever the terminal had not taken when the door takes it back (after the shell, after a
 // resize) is dropped, and the repaint begins by ending a sequence the drop may have cut.
-TEST_F(LinuxConsolePtyTest, TakingAStalledTerminalBackDropsWhatItHadNotTaken) {
-    LinuxConsole console(slave_, true);
+TEST_F(LocalSeatPtyTest, TakingAStalledTerminalBackDropsWhatItHadNotTaken) {
+    OwnTerminal console(slave_, true);
     while (!console.PendingOutput()) {
         PaintAtRandom(console);
         console.Flush();
@@ -498,11 +533,11 @@ TEST_F(LinuxConsolePtyTest, TakingAStalledTerminalBackDropsWhatItHadNotTaken) {
 
 // A descriptor the console cannot open a private twin of (a pipe here) is made non-blocking only
 // for the time of each write: the programs sharing it find it as they left it.
-TEST_F(LinuxConsolePtyTest, ASharedDescriptorIsNonBlockingOnlyWhileItIsWritten) {
+TEST_F(LocalSeatPtyTest, ASharedDescriptorIsNonBlockingOnlyWhileItIsWritten) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     {
-        LinuxConsole console(ends[1], true);
+        OwnTerminal console(ends[1], true);
         EXPECT_EQ(console.WriteDescriptor(), ends[1]);
         while (!console.PendingOutput()) {
             PaintAtRandom(console);
@@ -519,8 +554,8 @@ TEST_F(LinuxConsolePtyTest, ASharedDescriptorIsNonBlockingOnlyWhileItIsWritten) 
 }
 
 // A window that changed size is drawn at its new size when the door takes it back.
-TEST_F(LinuxConsolePtyTest, ATerminalTakenBackIsAskedItsSize) {
-    LinuxConsole console(slave_, true);
+TEST_F(LocalSeatPtyTest, ATerminalTakenBackIsAskedItsSize) {
+    OwnTerminal console(slave_, true);
     console.SetColour(14, 1);
     console.Write(std::string(80, '='));
     console.Locate(22, 70, true);

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "linux/LinuxShell.h"
+#include "linux/seat/LinuxShell.h"
 
 namespace marchfield {
 namespace {

@@ -19,8 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "linux/AttachServer.h"
-#include "linux/AttachSocket.h"
+#include "linux/attach/AttachServer.h"
+#include "linux/attach/AttachSocket.h"
 
 namespace marchfield::attachtest {
 

@@ -1,26 +1,28 @@
-#include "linux/LinuxShell.h"
+#include "linux/seat/LinuxShell.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "linux/LinuxConsole.h"
-#include "linux/LinuxKeyboard.h"
+#include "linux/LinuxClock.h"
 #include "linux/RawTerminal.h"
 #include "linux/Signals.h"
+#include "linux/seat/LocalSeat.h"
+
+extern char** environ;
 
 namespace marchfield {
 
 namespace {
-
-constexpr const char* kFallbackShell = "/bin/sh";
 
 void WriteError(const char* what, const char* path, int number) {
     std::string text =
@@ -29,56 +31,66 @@ void WriteError(const char* what, const char* path, int number) {
     (void)ignored;
 }
 
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void BecomeShell(const char* shellPath, int terminalFd, bool jobControl) {
-    if (jobControl) {
+// Between fork and exec only async-signal-safe calls are made, whatever the door set for itself:
+// everything the shell is started with (its path, its environment) is made before the fork. The
+// shell takes the terminal's foreground when `foregroundOf` names one, starts with the usual
+// signal actions and nothing blocked, and falls back to /bin/sh.
+[[noreturn]] void BecomeShell(const char* shellPath, char* const* environment, int foregroundOf) {
+    if (foregroundOf >= 0) {
         setpgid(0, 0);
-        tcsetpgrp(terminalFd, getpid());
+        tcsetpgrp(foregroundOf, getpid());
     }
-    // The door ignored these only for the time the shell runs; the shell gets the usual actions.
     signals::ResetForChild();
-    signal(SIGTTOU, SIG_DFL);
-    if (!jobControl) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
+    for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP}) {
+        ::signal(signal, SIG_DFL);
     }
     char* const shellArgs[] = {const_cast<char*>(shellPath), nullptr};
-    execv(shellPath, shellArgs);
+    execve(shellPath, shellArgs, environment);
     char* const fallbackArgs[] = {const_cast<char*>(kFallbackShell), nullptr};
-    if (std::strcmp(shellPath, kFallbackShell) != 0) execv(kFallbackShell, fallbackArgs);
+    if (std::strcmp(shellPath, kFallbackShell) != 0)
+        execve(kFallbackShell, fallbackArgs, environment);
     const char message[] = "marchfield: the shell cannot be started\r\n";
     ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
     _exit(127);
 }
 
-// How long a shell asked to hang up may take before it is killed.
-constexpr int kHangUpGraceMilliseconds = 2000;
-
-long long MonotonicMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+// The door's environment, with a terminal type the renderer's VT output suits when the door was
+// started without one.
+std::vector<std::string> PseudoTerminalEnvironment() {
+    std::vector<std::string> environment;
+    bool typed = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string variable = *entry;
+        if (variable.rfind("TERM=", 0) == 0) {
+            if (variable == "TERM=" || variable == "TERM=dumb") continue;
+            typed = true;
+        }
+        environment.push_back(std::move(variable));
+    }
+    if (!typed) environment.emplace_back("TERM=xterm");
+    return environment;
 }
 
 // The door must end (or its terminal went away) while the shell runs: the shell's process group
-// is hung up as a closed terminal would, killed if it is still there after a short grace, and
+// is hung up as a closed terminal would, killed if it is still there after the grace, and
 // waited for, so no shell is left behind on the sysop's terminal.
 int EndShell(pid_t child, bool jobControl) {
     const pid_t target = jobControl ? -child : child;
     kill(target, SIGHUP);
     kill(target, SIGCONT);
-    const long long deadline = MonotonicMilliseconds() + kHangUpGraceMilliseconds;
+    const std::int64_t deadline = MonotonicMilliseconds() + kHangUpGraceMilliseconds;
     int status = -1;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) return status;
         if (done < 0 && errno != EINTR) return -1;
-        const long long left = deadline - MonotonicMilliseconds();
+        const std::int64_t left = deadline - MonotonicMilliseconds();
         if (left <= 0) break;
         // SIGCHLD wakes this poll through the signal pipe.
         pollfd wake{signals::WakeDescriptor(), POLLIN, 0};
-        if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::min(left, 50LL))) > 0) {
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::min<std::int64_t>(left, 50))) >
+            0) {
             signals::Drain();
         }
     }
@@ -117,7 +129,7 @@ int RunShellInForeground(const std::string& shellPath, int terminalFd) {
     }
 
     const pid_t child = fork();
-    if (child == 0) BecomeShell(shellPath.c_str(), terminalFd, jobControl);
+    if (child == 0) BecomeShell(shellPath.c_str(), environ, jobControl ? terminalFd : -1);
     int status = -1;
     if (child < 0) {
         WriteError("cannot start", shellPath.c_str(), errno);
@@ -158,17 +170,32 @@ int RunShellInForeground(const std::string& shellPath, int terminalFd) {
     return status;
 }
 
-LinuxShell::LinuxShell(LinuxConsole& console, RawTerminal& terminal, LinuxKeyboard& keyboard)
-    : console_(console), terminal_(terminal), keyboard_(keyboard) {}
+pid_t StartShellOnPseudoTerminal(const std::string& shellPath, const winsize& size, int& master) {
+    std::vector<std::string> environment = PseudoTerminalEnvironment();
+    std::vector<char*> entries;
+    for (std::string& variable : environment) entries.push_back(variable.data());
+    entries.push_back(nullptr);
+    winsize shellSize = size;
+    master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &shellSize);
+    if (child == 0) BecomeShell(shellPath.c_str(), entries.data(), -1);
+    if (child > 0) {
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    return child;
+}
+
+LinuxShell::LinuxShell(LocalSeat& seat, RawTerminal& terminal) : seat_(seat), terminal_(terminal) {}
 
 void LinuxShell::RunInteractive() {
     if (!terminal_.IsTerminal()) return;
-    console_.ReleaseTerminal();
+    seat_.ReleaseTerminal();
     terminal_.Suspend();
     RunShellInForeground(LoginShellPath(), terminal_.InputDescriptor());
     terminal_.Resume();
-    console_.ReclaimTerminal();
-    keyboard_.Reset();
+    seat_.ReclaimTerminal();
+    seat_.ResetKeys();
 }
 
 }  // namespace marchfield

@@ -1,4 +1,4 @@
-#include "linux/AttachSocket.h"
+#include "linux/attach/AttachSocket.h"
 
 #include <grp.h>
 #include <pwd.h>

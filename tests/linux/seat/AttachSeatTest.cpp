@@ -9,10 +9,10 @@
 
 #include "door/Door.h"
 #include "game/GameScript.h"
-#include "linux/AttachKeyboard.h"
-#include "linux/AttachSeat.h"
-#include "linux/AttachSocket.h"
-#include "linux/AttachTestSupport.h"
+#include "linux/attach/AttachSocket.h"
+#include "linux/attach/AttachTestSupport.h"
+#include "linux/seat/AttachSeat.h"
+#include "linux/seat/Seats.h"
 #include "support/FakePlatform.h"
 #include "support/VtScreen.h"
 
@@ -70,8 +70,9 @@ class SeatedPlatform : public Platform {
     AttachSeat seat;
 
   private:
-    AttachKeyboard keys_{fake_.keys, seat};
-    AttachShell shell_{fake_.shellRunner, seat, keys_, fake_.screen};
+    SeatKeyboard keys_{fake_.keys, seat};
+    Wait wait_;
+    SeatShell shell_{fake_.shellRunner, seat, keys_, fake_.screen, wait_};
 };
 
 // A door with a caller on the line and the sysop's keys armed, as after the start-up.

@@ -4,11 +4,11 @@
 #include <future>
 #include <string>
 
-#include "linux/AttachClient.h"
-#include "linux/AttachServer.h"
-#include "linux/AttachSocket.h"
-#include "linux/AttachTestSupport.h"
-#include "linux/LinuxConsole.h"
+#include "linux/attach/AttachClient.h"
+#include "linux/attach/AttachServer.h"
+#include "linux/attach/AttachSocket.h"
+#include "linux/attach/AttachTestSupport.h"
+#include "platform/Render.h"
 
 namespace marchfield {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/KeyDecoder.h"
+#include "linux/seat/KeyDecoder.h"
 #include "platform/Keys.h"
 
 namespace marchfield {

@@ -1,4 +1,4 @@
-#include "linux/KeyDecoder.h"
+#include "linux/seat/KeyDecoder.h"
 
 #include <optional>
 #include <vector>

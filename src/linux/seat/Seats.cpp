@@ -1,8 +1,8 @@
-#include "linux/AttachKeyboard.h"
+#include "linux/seat/Seats.h"
 
 namespace marchfield {
 
-std::string AttachKeyboard::Poll() {
+std::string SeatKeyboard::Poll() {
     std::string key = local_.Poll();
     if (!key.empty()) {
         lastFromSeat_ = false;
@@ -13,9 +13,9 @@ std::string AttachKeyboard::Poll() {
     return key;
 }
 
-void AttachShell::RunInteractive() {
+void SeatShell::RunInteractive() {
     if (seat_.Attached() && keys_.LastFromSeat()) {
-        seat_.RunShell(model_);
+        seat_.RunShell(model_, wait_);
     } else {
         local_.RunInteractive();
     }
