@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
+#include "linux/WriteAll.h"
 #include "linux/line/LineChoice.h"
 #include "linux/line/LineSockets.h"
 #include "linux/line/LinuxSerialLine.h"
@@ -19,15 +18,6 @@ namespace {
 
 // A board's server is on the same machine: a connection that takes this long is not coming.
 constexpr int kConnectTimeoutMs = 20000;
-
-void WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t put = write(fd, text.data(), text.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
-}
 
 // What the standard streams are, as the start-up note names them.
 const char* StreamName(int fd) {

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "linux/OwnDescriptors.h"
 #include "platform/ErrorNumbers.h"
@@ -69,10 +71,10 @@ addrinfo* Resolve(const std::string& host, const std::string& port, bool passive
 }
 
 // One connect() to `address`, given at most `timeoutMs`; the errno of the failure, 0 on success.
-int ConnectOnce(int fd, const addrinfo* address, int timeoutMs) {
+int ConnectOnce(int fd, const addrinfo& address, int timeoutMs) {
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    if (connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) return errno;
         pollfd wait{fd, POLLOUT, 0};
         int ready;
@@ -87,6 +89,41 @@ int ConnectOnce(int fd, const addrinfo* address, int timeoutMs) {
     }
     fcntl(fd, F_SETFL, flags);
     return 0;
+}
+
+// What came of trying each address a host and port stand for.
+struct AddressAttempt {
+    int fd = -1;          // the socket of the first address taken, the door's own; -1 for none
+    int lookup = 0;       // getaddrinfo's status: not 0 when the name stands for no address
+    int lastError = 0;    // the errno of the last address that failed
+    std::string address;  // the address taken, as AddressText gives it
+};
+
+// Gives `take` a fresh close-on-exec socket for each address in turn, until it takes one (it
+// returns 0, or the errno of its failure). A listening address is never looked up by name
+// (`passive`).
+AddressAttempt TryEachAddress(const std::string& host, const std::string& port, bool passive,
+                              const std::function<int(int fd, const addrinfo& address)>& take) {
+    AddressAttempt attempt;
+    addrinfo* found = Resolve(host, port, passive, attempt.lookup);
+    if (found == nullptr) return attempt;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            attempt.lastError = errno;
+            continue;
+        }
+        attempt.lastError = take(fd, *address);
+        if (attempt.lastError == 0) {
+            attempt.fd = KeepAsOwn(fd);
+            attempt.address = AddressText(address->ai_addr);
+            break;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return attempt;
 }
 
 }  // namespace
@@ -136,29 +173,19 @@ SocketResult ConnectTo(const std::string& hostPort, int timeoutMs) {
     if (!SplitHostPort(hostPort, "", host, port)) {
         return Failure("\"" + hostPort + "\" is not HOST:PORT");
     }
-    int status = 0;
-    addrinfo* found = Resolve(host, port, false, status);
-    if (found == nullptr) return Failure("cannot find " + host + ": " + gai_strerror(status));
-    int lastError = 0;
-    SocketResult result;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd =
-            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
-        if (fd < 0) {
-            lastError = errno;
-            continue;
-        }
-        lastError = ConnectOnce(fd, address, timeoutMs);
-        if (lastError == 0) {
-            result.fd = KeepAsOwn(fd);
-            result.peer = AddressText(address->ai_addr);
-            break;
-        }
-        close(fd);
+    const AddressAttempt attempt =
+        TryEachAddress(host, port, false, [timeoutMs](int fd, const addrinfo& address) {
+            return ConnectOnce(fd, address, timeoutMs);
+        });
+    if (attempt.lookup != 0) {
+        return Failure("cannot find " + host + ": " + gai_strerror(attempt.lookup));
     }
-    freeaddrinfo(found);
-    if (result.fd < 0)
-        return Failure("cannot connect to " + hostPort + ": " + SystemError(lastError));
+    if (attempt.fd < 0) {
+        return Failure("cannot connect to " + hostPort + ": " + SystemError(attempt.lastError));
+    }
+    SocketResult result;
+    result.fd = attempt.fd;
+    result.peer = attempt.address;
     return result;
 }
 
@@ -167,34 +194,24 @@ SocketResult ListenOn(const std::string& addressPort, std::string& bound) {
     if (!SplitHostPort(addressPort, "127.0.0.1", host, port)) {
         return Failure("\"" + addressPort + "\" is not [ADDRESS:]PORT");
     }
-    int status = 0;
-    addrinfo* found = Resolve(host, port, true, status);
-    if (found == nullptr) {
-        return Failure("cannot listen on " + addressPort + ": " + gai_strerror(status));
+    const AddressAttempt attempt =
+        TryEachAddress(host, port, true, [](int fd, const addrinfo& address) {
+            // A door run again right after a call must not wait for the old connection to time
+            // out.
+            const int on = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            return bind(fd, address.ai_addr, address.ai_addrlen) == 0 && listen(fd, 1) == 0 ? 0
+                                                                                            : errno;
+        });
+    if (attempt.lookup != 0) {
+        return Failure("cannot listen on " + addressPort + ": " + gai_strerror(attempt.lookup));
     }
-    int lastError = 0;
+    if (attempt.fd < 0) {
+        return Failure("cannot listen on " + host + ":" + port + ": " +
+                       SystemError(attempt.lastError));
+    }
     SocketResult result;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd =
-            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
-        if (fd < 0) {
-            lastError = errno;
-            continue;
-        }
-        // A door run again right after a call must not wait for the old connection to time out.
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 1) == 0) {
-            result.fd = KeepAsOwn(fd);
-            break;
-        }
-        lastError = errno;
-        close(fd);
-    }
-    freeaddrinfo(found);
-    if (result.fd < 0) {
-        return Failure("cannot listen on " + host + ":" + port + ": " + SystemError(lastError));
-    }
+    result.fd = attempt.fd;
     bound = LocalAddressText(result.fd);
     return result;
 }

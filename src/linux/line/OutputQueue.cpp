@@ -1,9 +1,10 @@
 #include "linux/line/OutputQueue.h"
 
 #include <poll.h>
-#include <time.h>
 
-#include <cerrno>
+#include <cstdint>
+
+#include "linux/LinuxClock.h"
 
 namespace marchfield {
 
@@ -12,12 +13,6 @@ namespace {
 // Taken bytes are cut from the front of the queue only once they are this many, so that a
 // caller who reads slowly does not make every write move the whole queue.
 constexpr std::size_t kCompactAfter = 64 * 1024;
-
-long long MonotonicMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 }  // namespace
 
@@ -108,14 +103,15 @@ int OutputQueue::ReadModemStatus() {
 
 void OutputQueue::Close() {
     // The closing lines, a notice before an error end: everything queued goes before the close.
-    long long lastProgress = MonotonicMilliseconds();
+    std::int64_t lastProgress = MonotonicMilliseconds();
     while (Unsent() > 0 && IsOpen() && !channel_->HungUp()) {
         if (endRequested && endRequested()) break;
         const std::size_t before = Unsent();
         if (!WriteQueued()) break;
         if (Unsent() < before) lastProgress = MonotonicMilliseconds();
         if (Unsent() == 0) break;
-        const long long left = kCloseStallMilliseconds - (MonotonicMilliseconds() - lastProgress);
+        const std::int64_t left =
+            kCloseStallMilliseconds - (MonotonicMilliseconds() - lastProgress);
         if (left <= 0) break;
         pollfd room{channel_->WriteDescriptor(), POLLOUT, 0};
         // A signal interrupts the poll (no restart), so a request to end is seen at once.
