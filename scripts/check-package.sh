@@ -23,6 +23,12 @@ deb="${debs[0]}"
 echo "== $(basename "$deb")"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+# The records' store is SQLite's: the package must bring its library along.
+depends="$(dpkg-deb --field "$deb" Depends)"
+if [[ "$depends" != *libsqlite3-0* ]]; then
+    echo "check-package: the package does not depend on libsqlite3-0 (Depends: $depends)" >&2
+    exit 1
+fi
 
 # No errors; the warnings and notes left are printed for the record.
 echo "== lintian"
