@@ -1,7 +1,12 @@
 #include "records/SessionLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
-#include <fstream>
+#include <string_view>
 
 #include "platform/Cp437.h"
 #include "records/Bulletins.h"
@@ -43,14 +48,32 @@ int OpenForReading(Store& store, const std::string& path, std::FILE* err) {
 
 }  // namespace
 
+// Only a regular file is read, and only as far as its first two lines need: a FIFO or a device
+// put there must not hold the printout up, and a file without line ends must not fill memory.
 std::string BoardNameFromConfig(const std::string& path) {
-    std::ifstream config(path, std::ios::binary);
-    std::string line;
-    for (int i = 0; i < 2; ++i) {
-        if (!std::getline(config, line)) return "";
+    constexpr std::size_t kReadAtMost = 64 * 1024;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return "";
+    struct stat found {};
+    std::string head;
+    if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
+        char bytes[4096];
+        while (head.size() < kReadAtMost) {
+            const ssize_t got = read(fd, bytes, sizeof bytes);
+            if (got <= 0) break;
+            head.append(bytes, static_cast<std::size_t>(got));
+            if (std::count(head.begin(), head.end(), '\n') >= 2) break;
+        }
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    close(fd);
+    const std::size_t first = head.find('\n');
+    if (first == std::string::npos) return "";
+    std::string_view line = std::string_view(head).substr(first + 1);
+    const std::size_t second = line.find('\n');
+    if (second == std::string_view::npos && head.size() >= kReadAtMost) return "";
+    line = line.substr(0, second);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line);
 }
 
 std::string StorePath(const std::string& recordsPath) {

@@ -302,6 +302,44 @@ TEST_F(StoreTest, TheHallOfFameIsReadInLittleMemory) {
     EXPECT_LT(sqlite3_memory_highwater(0) - before, 256 * 1024);
 }
 
+// The page's title comes from the board's configuration file; a FIFO put in its place (nobody
+// ever writes to it) must not hold the printout up, and only the board's name is lost.
+TEST_F(StoreTest, ScoresTakeTheBoardsNameOnlyFromARegularFile) {
+    {
+        Store store;
+        ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen)
+            << store.Failure();
+        ASSERT_TRUE(store.InsertRun(Finished("Jane Caller", RunEnding::kWarWon, 8, 2, 1735981200)))
+            << store.Failure();
+    }
+    const auto scores = [] {
+        CommandResult result;
+        const std::string command =
+            std::string("timeout 60 ") + MARCHFIELD_BINARY + " --scores --format=html";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return result;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            result.out.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    };
+    WriteFile("PINEWOOD.CFG", "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n");
+    const CommandResult named = scores();
+    EXPECT_EQ(named.status, 0);
+    EXPECT_NE(named.out.find("<title>Pinewood Hollow"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("Jane Caller"), std::string::npos) << named.out;
+
+    std::filesystem::remove("PINEWOOD.CFG");
+    ASSERT_EQ(mkfifo("PINEWOOD.CFG", 0600), 0);
+    const CommandResult fifo = scores();
+    EXPECT_EQ(fifo.status, 0) << "124 is the time-out: the FIFO held it";
+    EXPECT_EQ(fifo.out.find("Pinewood Hollow"), std::string::npos) << fifo.out;
+    EXPECT_NE(fifo.out.find("Jane Caller"), std::string::npos) << fifo.out;
+}
+
 TEST(StoreCommandsTest, ScoresAndLogSayWhenThereIsNoStoreOrItCannotBeRead) {
     CurrentFolder folder;
     WriteFile("PINEWOOD.CFG", "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n0\r\n0\r\n");
