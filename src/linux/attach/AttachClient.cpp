@@ -254,8 +254,9 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
                     filter.Feed(std::string_view(bytes, static_cast<std::size_t>(got)), detach);
                 if (detach) return false;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // The sysop's terminal is gone: nothing more can be typed or seen.
-                return false;
+                // The sysop's terminal is gone or its input ended: nothing more can be typed,
+                // but what was typed still goes to the door before the seat is given up.
+                inputOpen = false;
             }
         }
         const short events = watched[doorEntry].revents;
@@ -265,6 +266,7 @@ bool Relay(int inFd, int outFd, int door, std::string pending) {
             if (sent > 0) typed.erase(0, static_cast<std::size_t>(sent));
             if (sent < 0 && errno != EINTR && errno != EAGAIN) return true;
         }
+        if (!inputOpen && typed.empty()) return false;
         if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char bytes[16384];
             const ssize_t got = recv(door, bytes, sizeof bytes, MSG_DONTWAIT);

@@ -166,6 +166,30 @@ TEST(AttachClientTest, AttachTypeAndDetach) {
     EXPECT_EQ(terminal.messages.Drain(), "");
 }
 
+// A sysop whose input ends right after typing (a script piped in, a terminal closing) loses no
+// key: what was read goes to the door before the seat is given up.
+TEST(AttachClientTest, KeysTypedBeforeTheInputEndsStillReachTheDoor) {
+    Folder folder;
+    AttachServer door(-1);
+    ASSERT_TRUE(door.Listen(folder.File("marchfield-4.sock")));
+    Terminal terminal;
+    const std::string typed = "yes\r\x1b[B";
+    ASSERT_EQ(write(terminal.keys.write, typed.data(), typed.size()), ssize_t(typed.size()));
+    close(terminal.keys.write);
+    terminal.keys.write = -1;
+    auto attach = std::async(std::launch::async, [&] {
+        return RunAttach(folder.path, "", terminal.keys.read, terminal.screen.write,
+                         terminal.messages.write);
+    });
+    std::string keys;
+    ASSERT_TRUE(ServeUntil(door, [&] {
+        keys += door.TakeInput();
+        return keys.size() >= typed.size() && !door.Attached();
+    }));
+    EXPECT_EQ(keys, typed);
+    EXPECT_EQ(attach.get(), kAttachEnded);
+}
+
 TEST(AttachClientTest, TheDoorEnding) {
     Folder folder;
     auto door = std::make_unique<AttachServer>(-1);
