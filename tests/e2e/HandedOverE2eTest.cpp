@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -142,7 +143,19 @@ TEST_F(HandedOverE2eTest, TheDoorsOwnDescriptorsStayAboveTheNumbersBoardsHandOve
             })) << received;
         }
         const pid_t door = DoorPid();
-        const auto open = DescriptorsOf(door);
+        // The records open their store on a thread of their own as the title goes out; a file
+        // is opened low for the moment before it is moved up, so only a descriptor that stays
+        // low is a fault.
+        const auto ownIsLow = [&](const std::vector<std::pair<int, std::string>>& listed) {
+            return std::any_of(listed.begin(), listed.end(), [&](const auto& entry) {
+                return entry.first > 2 && entry.first <= 10 && (inPane || entry.first != 3);
+            });
+        };
+        std::vector<std::pair<int, std::string>> open = DescriptorsOf(door);
+        WaitUntil([&] {
+            open = DescriptorsOf(door);
+            return !ownIsLow(open);
+        });
         bool attachSocket = false;
         for (const auto& [fd, target] : open) {
             attachSocket = attachSocket || (fd > 10 && target.starts_with("socket:"));
