@@ -34,9 +34,9 @@ CALLER_FILE = "CALLINFO.BBS"
 LAUNCH_FILE = "LAUNCH.TXT"
 
 
-def caller_lines(port):
+def caller_lines(port, name="BENCH CALLER"):
     lines = ["LINE %d" % n for n in range(1, 31)]
-    lines[0] = "BENCH CALLER"
+    lines[0] = name
     lines[1] = "0"
     lines[2] = "LOOPBACK, PTY"
     lines[3] = "10"

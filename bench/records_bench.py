@@ -27,25 +27,11 @@ import tempfile
 import time
 import tty
 
+from door_bench import caller_lines
+
 # The instructions and all fourteen battles, nothing spent and an artillery attack each time: the
 # same prompts whatever the Union's answer, and the war's summary at the end.
 CAMPAIGN = b"\rY\r\r\r\r" + b"\r0\r0\r0\r1\r\r\r" * 14
-
-
-def caller_lines(port, name):
-    lines = ["LINE %d" % n for n in range(1, 31)]
-    lines[0] = name
-    lines[1] = "0"
-    lines[2] = "LOOPBACK, PTY"
-    lines[3] = "10"
-    lines[4] = "60"
-    lines[5] = "MONO"
-    lines[24] = "10"
-    lines[25] = "5"
-    lines[26] = "8N1"
-    lines[27] = "REMOTE"
-    lines[28] = port
-    return lines
 
 
 class Door:
