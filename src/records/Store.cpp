@@ -168,7 +168,7 @@ std::string EndingCode(RunEnding ending) {
     return "";
 }
 
-RunEnding EndingOfCode(const std::string& code) {
+RunEnding EndingOfCode(std::string_view code) {
     for (const EndingName& name : kEndingCodes) {
         if (code == name.code) return name.ending;
     }
@@ -459,10 +459,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
         int result;
         while ((result = select.Step()) == SQLITE_ROW) {
             FameCandidate candidate;
-            const std::string_view ending = select.View(1);
-            candidate.ending = ending == "war won"    ? RunEnding::kWarWon
-                               : ending == "war lost" ? RunEnding::kWarLost
-                                                      : RunEnding::kSurrendered;
+            candidate.ending = EndingOfCode(select.View(1));
             candidate.battlesWon = select.Integer(2);
             candidate.battlesLost = select.Integer(3);
             candidate.startedAt = select.Integer(4);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/Records.h"
@@ -44,7 +45,7 @@ std::string CallerKey(const std::string& name);
 
 // The text an ending is stored as, and back (kNotEnded for an unknown text).
 std::string EndingCode(RunEnding ending);
-RunEnding EndingOfCode(const std::string& code);
+RunEnding EndingOfCode(std::string_view code);
 
 // The system call SQLite opens the store's files with (the store, its journal, its log and its
 // shared memory), in place of a plain open: the program keeps its own descriptors off the numbers
