@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Cp437.h"
+#include "platform/ExitStatus.h"
 #include "records/Bulletins.h"
 
 namespace marchfield {
@@ -43,7 +44,7 @@ int OpenForReading(Store& store, const std::string& path, std::FILE* err) {
     const Store::OpenResult result = store.Open(path, Store::Mode::kReadOnly, kBusyMilliseconds);
     if (result == Store::OpenResult::kOpen) return 0;
     Print(err, "marchfield: " + store.Failure() + "\n");
-    return result == Store::OpenResult::kMissing ? kStoreMissingStatus : kStoreUnreadableStatus;
+    return result == Store::OpenResult::kMissing ? status::kNoInput : status::kIoError;
 }
 
 }  // namespace
@@ -140,11 +141,11 @@ int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE*
     const std::optional<std::vector<RunRow>> rows = store.LastRuns(count);
     if (!rows) {
         Print(err, "marchfield: " + store.Failure() + "\n");
-        return kStoreUnreadableStatus;
+        return status::kIoError;
     }
     std::string text;
     for (const RunRow& row : *rows) text += LogLine(row) + "\n";
-    return Print(out, text) ? 0 : kStoreUnreadableStatus;
+    return Print(out, text) ? 0 : status::kIoError;
 }
 
 int PrintScores(const std::string& storePath, ScoresFormat format, int top,
@@ -154,7 +155,7 @@ int PrintScores(const std::string& storePath, ScoresFormat format, int top,
     const std::optional<std::vector<FameEntry>> entries = store.HallOfFame(top);
     if (!entries) {
         Print(err, "marchfield: " + store.Failure() + "\n");
-        return kStoreUnreadableStatus;
+        return status::kIoError;
     }
     BulletinPage page;
     page.boardName = boardName;
@@ -174,7 +175,7 @@ int PrintScores(const std::string& storePath, ScoresFormat format, int top,
             text = HtmlBulletin(page);
             break;
     }
-    return Print(out, text) ? 0 : kStoreUnreadableStatus;
+    return Print(out, text) ? 0 : status::kIoError;
 }
 
 }  // namespace marchfield

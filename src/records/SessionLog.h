@@ -19,8 +19,6 @@ std::string LogLine(const RunRow& row);
 enum class ScoresFormat { kText, kAnsi, kHtml };
 
 inline constexpr int kDefaultLogLines = 20;
-inline constexpr int kStoreMissingStatus = 66;
-inline constexpr int kStoreUnreadableStatus = 74;
 
 // The store the door uses: `recordsPath` when given, else marchfield.db in the working folder.
 std::string StorePath(const std::string& recordsPath);
