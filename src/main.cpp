@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "door/BoardConfig.h"
 #include "door/CommandLine.h"
 #include "door/DoorRun.h"
 #include "door/DropFileKinds.h"
@@ -21,7 +22,7 @@
 #include "linux/line/LineChoice.h"
 #include "platform/AsText.h"
 #include "platform/ExitStatus.h"
-#include "records/SessionLog.h"
+#include "records/Printouts.h"
 #include "records/StoreRecords.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -81,8 +82,8 @@ int ShowRecords(const marchfield::CommandLineOptions& options) {
         options.scoresFormat == "ansi"   ? marchfield::ScoresFormat::kAnsi
         : options.scoresFormat == "html" ? marchfield::ScoresFormat::kHtml
                                          : marchfield::ScoresFormat::kText;
-    return marchfield::PrintScores(store, format, options.top,
-                                   marchfield::BoardNameFromConfig("PINEWOOD.CFG"), stdout, stderr);
+    return marchfield::PrintScores(store, format, options.top, marchfield::BoardNameFromConfig(),
+                                   stdout, stderr);
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {

@@ -81,6 +81,9 @@ constexpr OptionRule kOptions[] = {
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
 
+// --help's words name the defaults; they change together.
+static_assert(kDefaultTop == 20 && kDefaultLogLines == 20);
+
 // The board command lines, checked against what each board hands its door.
 constexpr BoardCommandLine kBoardCommandLines[] = {
     {"Synchronet, native, I/O method Standard", "-C /srv/bbs/marchfield --stdio %f"},
@@ -272,7 +275,7 @@ class Parser {
                 return true;
             case Id::kLog: {
                 if (value.empty()) {
-                    options_.logCount = 20;
+                    options_.logCount = kDefaultLogLines;
                 } else {
                     const std::optional<long> count = WholeNumber(value, 1000000);
                     if (!count || *count == 0) {

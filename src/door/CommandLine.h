@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/Records.h"
 
 namespace marchfield {
 
@@ -59,9 +60,9 @@ struct CommandLineOptions {
     // The records: --records=PATH (empty: marchfield.db in the door's folder), --no-records.
     std::string recordsPath;
     bool noRecords = false;
-    int top = 20;                       // --top=N: callers in the hall of fame
+    int top = kDefaultTop;              // --top=N: callers in the hall of fame
     std::string scoresFormat = "text";  // --format: text, ansi or html
-    int logCount = 20;                  // --log [N]
+    int logCount = kDefaultLogLines;    // --log [N]
 };
 
 // Parses the arguments after the program's name.
