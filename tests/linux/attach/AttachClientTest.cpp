@@ -10,7 +10,7 @@
 #include "linux/attach/AttachTestSupport.h"
 #include "platform/Render.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 using attachtest::ConnectTo;
@@ -327,4 +327,4 @@ TEST(AttachClientTest, RootAttachesOnlyToRootOrTheFoldersOwner) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

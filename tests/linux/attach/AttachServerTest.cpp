@@ -10,7 +10,7 @@
 #include "linux/attach/AttachSocket.h"
 #include "linux/attach/AttachTestSupport.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 using attachtest::ConnectTo;
@@ -389,4 +389,4 @@ TEST(AttachServerTest, AnotherUsersSocketIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -11,7 +11,7 @@
 
 #include "linux/seat/LinuxShell.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 constexpr int kForegroundNotReturned = 99;
@@ -70,4 +70,4 @@ TEST(LinuxShellTest, TheLoginShellComesFromThePasswordDatabase) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test
