@@ -22,6 +22,7 @@
 #include "linux/line/LineChoice.h"
 #include "platform/AsText.h"
 #include "records/Printouts.h"
+#include "records/StoreFiles.h"
 #include "records/StoreRecords.h"
 
 #ifndef MARCHFIELD_VERSION
