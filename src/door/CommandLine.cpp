@@ -4,8 +4,6 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/ErrorNumbers.h"
-
 namespace marchfield {
 
 namespace {
@@ -537,21 +535,6 @@ std::span<const BoardCommandLine> BoardCommandLines() {
 
 std::string VersionText(std::string_view version) {
     return "marchfield " + std::string(version) + "\n";
-}
-
-int ExitStatusOfError(int errorNumber) {
-    switch (errorNumber) {
-        case error::kFileNotFound:
-            return 66;  // no input
-        case error::kInputPastEnd:
-            return 65;  // data error
-        case error::kDeviceUnavailable:
-            return 69;  // unavailable
-        case error::kPathAccess:
-            return 74;  // input/output error
-        default:
-            return 70;  // software error
-    }
 }
 
 }  // namespace marchfield
