@@ -106,6 +106,7 @@ bool LeagueStore::Impl::Exec(const char* sql) {
 }
 
 bool LeagueStore::Impl::Begin() {
+    store.NewOperation();
     return Exec("BEGIN IMMEDIATE");
 }
 bool LeagueStore::Impl::Commit() {
@@ -565,6 +566,7 @@ bool LeagueStore::RemoveMember(const FtnAddress& address, std::int64_t now) {
 
 std::optional<std::vector<Member>> LeagueStore::Members() {
     Impl& d = *impl_;
+    d.store.NewOperation();
     std::vector<Member> members;
     Sql select(d.Db(),
                "SELECT key, address, board, version, removed, since FROM league_members"
@@ -578,6 +580,7 @@ std::optional<std::vector<Member>> LeagueStore::Members() {
 
 std::optional<std::vector<PeerState>> LeagueStore::Peers() {
     Impl& d = *impl_;
+    d.store.NewOperation();
     std::vector<Peer> peers;
     if (d.board.config.role == Role::kMember) {
         peers.push_back(Peer{d.board.config.hub, d.hubKey});
@@ -605,6 +608,7 @@ std::optional<std::vector<PeerState>> LeagueStore::Peers() {
 
 std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
     Impl& d = *impl_;
+    d.store.NewOperation();
     std::vector<OriginHolding> holdings;
     Sql select(d.Db(),
                "SELECT o.origin, o.up_to, (SELECT count(*) FROM league_records r WHERE"
@@ -639,6 +643,7 @@ std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
 
 std::optional<std::vector<StandingRow>> LeagueStore::Standings(int top) {
     Impl& d = *impl_;
+    d.store.NewOperation();
     std::vector<Candidate> best;
     {
         Sql select(d.Db(),
