@@ -179,3 +179,35 @@ TEST(LeagueKeyTest, TheKeyIsMadeOncePrivateAndNeverOverwritten) {
 
 }  // namespace
 }  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+TEST(LeagueReadingTest, AStoreOpenedForReadingMakesNothingAndReadsAnEmptyLeague) {
+    const std::string folder = MakeFolder();
+    {
+        Store store;
+        ASSERT_EQ(store.Open(folder + "/marchfield.db", Store::Mode::kWrite, 1000),
+                  Store::OpenResult::kOpen);
+    }
+    Store store;
+    ASSERT_EQ(store.Open(folder + "/marchfield.db", Store::Mode::kReadOnly, 1000),
+              Store::OpenResult::kOpen)
+        << store.Failure();
+    league::Board board;
+    board.config.league = "CWL";
+    board.config.address = *league::ParseFtnAddress("21:1/101");
+    board.config.hub = *league::ParseFtnAddress("21:1/100");
+    board.config.hubKey = KeyOfSeed(1).Public();
+    board.key = KeyOfSeed(2);
+    league::LeagueStore reading(store, board);
+    ASSERT_TRUE(reading.OpenForReading()) << reading.Failure();
+    EXPECT_TRUE(reading.Standings(-1)->empty());
+    EXPECT_TRUE(reading.Holdings()->empty());
+    EXPECT_EQ(reading.Peers()->size(), 1u);
+    EXPECT_EQ(reading.RecordsOwed(league::Peer{board.config.hub, *board.config.hubKey}), 0);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace marchfield::test
