@@ -15,6 +15,8 @@ namespace {
 // Taken bytes are cut from the front of the queue only once they are this many, so that a
 // caller who reads slowly does not make every write move the whole queue.
 constexpr std::size_t kCompactAfter = 64 * 1024;
+// A tick's length, rounded up, for a queue that was given no clock.
+constexpr int kTickMilliseconds = 55;
 
 }  // namespace
 
@@ -28,6 +30,7 @@ int OutputQueue::Open(const LineSettings& settings) {
     handedOver_ = 0;
     writeFailed_ = false;
     statusTick_ = UINT64_MAX;
+    heldSinceTick_ = UINT64_MAX;
     if (channel_) channel_->Close();
     channel_.reset();
     int error = 0;
@@ -47,6 +50,27 @@ int OutputQueue::Open(const LineSettings& settings) {
         channel_.reset();
     }
     return failure;
+}
+
+bool OutputQueue::HeldByteDue() const {
+    return HoldsByte() && currentTick && currentTick() >= heldSinceTick_ + kCallerKeyWaitTicks;
+}
+
+bool OutputQueue::ByteWaiting() {
+    if (!channel_) return false;
+    if (HeldByteDue()) {
+        channel_->ReleaseHeld();
+        heldSinceTick_ = UINT64_MAX;
+    }
+    return channel_->ByteWaiting();
+}
+
+void OutputQueue::NoteHeldByte() {
+    if (!channel_ || !channel_->HoldsByte()) {
+        heldSinceTick_ = UINT64_MAX;
+    } else if (!HoldsByte()) {
+        heldSinceTick_ = currentTick ? currentTick() : 0;
+    }
 }
 
 bool OutputQueue::Write(std::string_view bytes) {
@@ -155,17 +179,19 @@ void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
     writing_ = Unsent() > 0;
     const int readFd = channel_->PollDescriptor();
     const int writeFd = channel_->WriteDescriptor();
+    // The entries' places are counted from this wait's first entry of the queue's own.
+    const std::size_t first = watched.size();
     if (readFd >= 0) {
-        readEntry_ = static_cast<int>(watched.size());
+        readEntry_ = static_cast<int>(watched.size() - first);
         watched.push_back({readFd, reading_ ? short{POLLIN} : channel_->HangUpEvents(), 0});
     }
     if (writeFd >= 0 && writeFd == readFd) {
         writeEntry_ = readEntry_;
-        if (writing_) watched[static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
+        if (writing_) watched[first + static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
     } else if (writeFd >= 0) {
         // Standard output apart from the input: a board that stops reading it (a pipe's reader
         // closed) is a hang-up even while nothing waits to be written.
-        writeEntry_ = static_cast<int>(watched.size());
+        writeEntry_ = static_cast<int>(watched.size() - first);
         watched.push_back({writeFd, writing_ ? short{POLLOUT} : short{0}, 0});
     }
 }
@@ -180,10 +206,23 @@ void OutputQueue::Ready(std::span<const pollfd> entries) {
         const short revents = entries[static_cast<std::size_t>(readEntry_)].revents;
         if (reading_) {
             channel_->ReadReady(revents);
+            NoteHeldByte();
         } else {
             channel_->HangUpReady(revents);
         }
     }
+}
+
+int OutputQueue::MillisecondsToDue() const {
+    // A lost carrier on a UART wakes no poll(), and a held byte becomes a key at a tick of its
+    // own: both are looked at once a tick.
+    if (!CarrierNeedsPolling() && !HoldsByte()) return -1;
+    return millisecondsToNextTick ? millisecondsToNextTick() : kTickMilliseconds;
+}
+
+bool OutputQueue::HasWork() const {
+    return (wanted_ && channel_ && (channel_->ByteWaiting() || HeldByteDue())) ||
+           (IsOpen() && HungUp());
 }
 
 }  // namespace marchfield
