@@ -23,6 +23,7 @@
 #include "platform/AsText.h"
 #include "platform/ExitStatus.h"
 #include "records/Printouts.h"
+#include "records/StoreBackup.h"
 #include "records/StoreFiles.h"
 #include "records/StoreRecords.h"
 
@@ -127,7 +128,8 @@ int RunDoor(marchfield::CommandLineOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is opened: what is open now is what the board handed over.
+    // Before anything is opened: what is open now is what the board handed over, and none of it
+    // but the standard streams goes on to what the door starts.
     marchfield::NoteHandedOverDescriptors();
     HoldClosedStandardDescriptors();
     using Action = marchfield::CommandLineOptions::Action;
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
         case Action::kRunDoor:
         case Action::kScores:
         case Action::kLog:
+        case Action::kBackup:
             break;
     }
 
@@ -162,6 +165,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.action == Action::kBackup) {
+        return marchfield::BackUpStore(marchfield::StorePath(options.recordsPath),
+                                       options.backupPath, stderr);
+    }
     if (options.action == Action::kScores || options.action == Action::kLog) {
         return ShowRecords(options);
     }
