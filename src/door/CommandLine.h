@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/LeagueCommandLine.h"
 #include "platform/Platform.h"
 
 namespace marchfield {
@@ -37,6 +38,7 @@ struct CommandLineOptions {
         kUsageError,  // print `usageError` and a hint to standard error, status kUsageStatus
         kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
+        kLeague,      // a league command (`league`)
     };
     Action action = Action::kRunDoor;
     std::string usageError;  // one line, without the program's name in front
@@ -60,8 +62,10 @@ struct CommandLineOptions {
     std::string recordsPath;
     bool noRecords = false;
     int top = 20;                       // --top=N: callers in the hall of fame
-    std::string scoresFormat = "text";  // --format: text, ansi or html
+    std::string scoresFormat = "text";  // --format: text, ansi, html or json
     int logCount = 20;                  // --log [N]
+
+    LeagueOptions league;  // the league's commands
 };
 
 // Parses the arguments after the program's name.

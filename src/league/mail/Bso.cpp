@@ -100,8 +100,7 @@ HandOver HandToMailer(const FlowPaths& paths, const std::vector<std::string>& fi
     }
     HandOver result = HandOver::kHanded;
     if (!added.empty()) {
-        const int flow =
-            ::open(paths.flow.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int flow = ::open(paths.flow.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         bool good = flow >= 0;
         if (good) {
             // A flow file the mailer left without its last line end must not run two paths

@@ -225,6 +225,11 @@ bool RemoveFile(const std::string& path, std::string& failure) {
     return false;
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::string AbsolutePath(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     std::string here(4096, '\0');

@@ -47,6 +47,9 @@ bool MoveFile(const std::string& from, const std::string& to, std::string& failu
 
 bool RemoveFile(const std::string& path, std::string& failure);
 
+// `path` is a regular file (not through a link).
+bool IsRegularFile(const std::string& path);
+
 // `path` made absolute against the working folder, as a flow file needs it.
 std::string AbsolutePath(const std::string& path);
 
