@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/Records.h"
+#include "platform/Records.h"
 #include "records/Store.h"
 
 namespace marchfield::league {

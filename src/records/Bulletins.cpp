@@ -56,14 +56,7 @@ std::string NameOf(const std::string& caller) {
 }
 
 std::string ResultOf(const RunOutcome& outcome) {
-    switch (outcome.ending) {
-        case RunEnding::kWarWon:
-            return "War won";
-        case RunEnding::kWarLost:
-            return "War lost";
-        default:
-            return "Surrendered";
-    }
+    return WordsOf(outcome.ending).result;
 }
 
 std::vector<std::string> Cells(const FameEntry& entry, std::size_t rank) {
@@ -139,9 +132,18 @@ const char* ResultColour(RunEnding ending) {
             return "\x1b[1;33m";
         case RunEnding::kWarLost:
             return "\x1b[1;31m";
-        default:
-            return "\x1b[0;35m";
+        case RunEnding::kSurrendered:
+        case RunEnding::kNotEnded:
+        case RunEnding::kHungUp:
+        case RunEnding::kTimeUp:
+        case RunEnding::kInactivity:
+        case RunEnding::kDumped:
+        case RunEnding::kError:
+        case RunEnding::kRefusedSecurity:
+        case RunEnding::kRefusedRatio:
+            break;
     }
+    return "\x1b[0;35m";
 }
 
 std::string HtmlEscaped(const std::string& bytes) {
@@ -309,9 +311,7 @@ std::string HtmlBulletin(const BulletinPage& page) {
             "</tr></thead>\n<tbody>\n";
         for (std::size_t i = 0; i < page.entries.size(); ++i) {
             const FameEntry& entry = page.entries[i];
-            const char* kind = entry.best.ending == RunEnding::kWarWon    ? "won"
-                               : entry.best.ending == RunEnding::kWarLost ? "lost"
-                                                                          : "surrendered";
+            const char* kind = WordsOf(entry.best.ending).outcome;
             const std::string name = HtmlText(entry.caller);
             html += "<tr class=\"" + std::string(kind) + "\"><td class=\"n\">" +
                     std::to_string(i + 1) + "</td><td class=\"caller\">" +

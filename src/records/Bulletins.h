@@ -14,11 +14,9 @@ namespace marchfield {
 struct BulletinPage {
     std::string boardName;  // bytes, as PINEWOOD.CFG gives it
     std::string asOf;       // "YYYY-MM-DD HH:MM", local time
-    int top = 20;
+    int top = kDefaultTop;
     std::vector<FameEntry> entries;
 };
-
-inline constexpr int kDefaultTop = 20;
 
 std::string AnsiBulletin(const BulletinPage& page);
 std::string PlainBulletin(const BulletinPage& page);

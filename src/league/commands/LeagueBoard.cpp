@@ -2,7 +2,6 @@
 
 #include "platform/AsText.h"
 #include "platform/ExitStatus.h"
-#include "records/SessionLog.h"
 
 namespace marchfield::league {
 
@@ -69,7 +68,8 @@ int ReadConfig(std::FILE* err, LeagueConfig& config) {
     return status::kSoftware;
 }
 
-int ReadBoard(std::FILE* err, bool make, std::optional<Board>& board, bool* made) {
+int ReadBoard(std::FILE* err, bool make, const std::string& boardName,
+              std::optional<Board>& board) {
     LeagueConfig config;
     if (const int status = ReadConfig(err, config); status != status::kOk) return status;
     KeyResult key = make ? MakeOrLoadKey(".") : LoadKey(".");
@@ -82,8 +82,7 @@ int ReadBoard(std::FILE* err, bool make, std::optional<Board>& board, bool* made
         SayFailure(err, key.failure);
         return status::kIoError;
     }
-    if (made != nullptr) *made = key.status == KeyResult::Status::kMade;
-    board.emplace(Board{std::move(config), *key.key, BoardNameFromConfig("PINEWOOD.CFG")});
+    board.emplace(Board{std::move(config), *key.key, boardName});
     return status::kOk;
 }
 

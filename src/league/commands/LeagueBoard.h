@@ -28,7 +28,7 @@ std::string PrintableUtf8(std::string_view text);
 int ReadConfig(std::FILE* err, LeagueConfig& config);
 
 // The board with its key; `make` makes the key when there is none (--league-init only).
-int ReadBoard(std::FILE* err, bool make, std::optional<Board>& board, bool* made = nullptr);
+int ReadBoard(std::FILE* err, bool make, const std::string& boardName, std::optional<Board>& board);
 
 // The store (made when there is none) with the league's tables open.
 struct OpenLeague {

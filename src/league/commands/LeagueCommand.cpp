@@ -13,7 +13,7 @@ int RunLeagueCommand(const LeagueCommandSettings& settings, std::FILE* out, std:
     using Command = LeagueOptions::Command;
     switch (settings.options.command) {
         case Command::kInit:
-            return InitLeague(out, err);
+            return InitLeague(settings, out, err);
         case Command::kAdd:
             return AddMember(settings, out, err, now);
         case Command::kRemove:

@@ -18,6 +18,7 @@ struct LeagueCommandSettings {
     std::string storePath = "marchfield.db";
     int top = 20;
     std::string format = "text";  // of the standings: text, ansi, html or json
+    std::string boardName;        // from PINEWOOD.CFG, code page 437 bytes
     // How long the step waits for a step running on another node, and the store's busy time.
     int stepWaitSeconds = 10;
     int busyMilliseconds = 3000;

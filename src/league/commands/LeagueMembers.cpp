@@ -33,9 +33,10 @@ int OnTheHub(std::FILE* err, const Board& board, const std::string& given) {
 
 }  // namespace
 
-int InitLeague(std::FILE* out, std::FILE* err) {
+int InitLeague(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err) {
     std::optional<Board> board;
-    if (const int status = ReadBoard(err, true, board); status != status::kOk) return status;
+    if (const int status = ReadBoard(err, true, settings.boardName, board); status != status::kOk)
+        return status;
     MemberLine line;
     line.league = board->config.league;
     line.address = board->config.address;
@@ -47,7 +48,8 @@ int InitLeague(std::FILE* out, std::FILE* err) {
 int AddMember(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
               std::int64_t now) {
     std::optional<Board> board;
-    if (const int status = ReadBoard(err, false, board); status != status::kOk) return status;
+    if (const int status = ReadBoard(err, false, settings.boardName, board); status != status::kOk)
+        return status;
     if (const int status = OnTheHub(err, *board, settings.options.given); status != 0) {
         return status;
     }
@@ -89,7 +91,8 @@ int AddMember(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* 
 int RemoveMember(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
                  std::int64_t now) {
     std::optional<Board> board;
-    if (const int status = ReadBoard(err, false, board); status != status::kOk) return status;
+    if (const int status = ReadBoard(err, false, settings.boardName, board); status != status::kOk)
+        return status;
     if (const int status = OnTheHub(err, *board, settings.options.given); status != 0) {
         return status;
     }

@@ -9,7 +9,7 @@
 
 namespace marchfield::league {
 
-int InitLeague(std::FILE* out, std::FILE* err);
+int InitLeague(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err);
 int AddMember(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
               std::int64_t now);
 int RemoveMember(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,

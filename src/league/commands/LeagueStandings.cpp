@@ -9,7 +9,7 @@
 #include "platform/Cp437.h"
 #include "platform/ExitStatus.h"
 #include "records/Bulletins.h"
-#include "records/SessionLog.h"
+#include "records/Store.h"
 
 namespace marchfield::league {
 
@@ -124,7 +124,8 @@ bool WriteLeagueBulletins(LeagueStore& league, int top, std::int64_t now, std::s
 int PrintStandings(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
                    std::int64_t now) {
     std::optional<Board> board;
-    if (const int status = ReadBoard(err, false, board); status != status::kOk) return status;
+    if (const int status = ReadBoard(err, false, settings.boardName, board); status != status::kOk)
+        return status;
     {
         // A printout makes no store where there is none.
         Store probe;

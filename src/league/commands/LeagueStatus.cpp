@@ -41,7 +41,8 @@ std::string Size(std::int64_t bytes) {
 int PrintStatus(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
                 std::int64_t) {
     std::optional<Board> board;
-    if (const int status = ReadBoard(err, false, board); status != status::kOk) return status;
+    if (const int status = ReadBoard(err, false, settings.boardName, board); status != status::kOk)
+        return status;
     OpenLeague open;
     if (const int status =
             OpenLeagueStore(err, settings.storePath, settings.busyMilliseconds, *board, open);

@@ -168,7 +168,9 @@ struct Step {
 
     int Run() {
         std::optional<Board> read;
-        if (const int status = ReadBoard(err, false, read); status != status::kOk) return status;
+        if (const int status = ReadBoard(err, false, settings.boardName, read);
+            status != status::kOk)
+            return status;
         board = std::move(*read);
         const std::string league = "league " + board.config.league;
         std::string failure;

@@ -1,21 +1,16 @@
-#include "records/SessionLog.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "records/Printouts.h"
 
 #include <algorithm>
 #include <ctime>
 #include <string_view>
 
 #include "platform/Cp437.h"
+#include "platform/ExitStatus.h"
 #include "records/Bulletins.h"
 
 namespace marchfield {
 
 namespace {
-
-constexpr int kBusyMilliseconds = 3000;
 
 // At most `width` glyphs of outside text, padded to `width`; control bytes become the code page's
 // pictures, so nothing in a name can steer the terminal that shows the log.
@@ -40,86 +35,21 @@ bool Print(std::FILE* stream, const std::string& text) {
 }
 
 int OpenForReading(Store& store, const std::string& path, std::FILE* err) {
-    const Store::OpenResult result = store.Open(path, Store::Mode::kReadOnly, kBusyMilliseconds);
+    const Store::OpenResult result =
+        store.Open(path, Store::Mode::kReadOnly, kStoreBusyMilliseconds);
     if (result == Store::OpenResult::kOpen) return 0;
     Print(err, "marchfield: " + store.Failure() + "\n");
-    return result == Store::OpenResult::kMissing ? kStoreMissingStatus : kStoreUnreadableStatus;
+    return result == Store::OpenResult::kMissing ? status::kNoInput : status::kIoError;
 }
 
 }  // namespace
 
-// Only a regular file is read, and only as far as its first two lines need: a FIFO or a device
-// put there must not hold the printout up, and a file without line ends must not fill memory.
-std::string BoardNameFromConfig(const std::string& path) {
-    constexpr std::size_t kReadAtMost = 64 * 1024;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return "";
-    struct stat found {};
-    std::string head;
-    if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
-        char bytes[4096];
-        while (head.size() < kReadAtMost) {
-            const ssize_t got = read(fd, bytes, sizeof bytes);
-            if (got <= 0) break;
-            head.append(bytes, static_cast<std::size_t>(got));
-            if (std::count(head.begin(), head.end(), '\n') >= 2) break;
-        }
-    }
-    close(fd);
-    const std::size_t first = head.find('\n');
-    if (first == std::string::npos) return "";
-    std::string_view line = std::string_view(head).substr(first + 1);
-    const std::size_t second = line.find('\n');
-    if (second == std::string_view::npos && head.size() >= kReadAtMost) return "";
-    line = line.substr(0, second);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return std::string(line);
-}
-
-std::string StorePath(const std::string& recordsPath) {
-    return recordsPath.empty() ? "marchfield.db" : recordsPath;
-}
-
-std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
-    const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    // %z gives +HHMM; ISO 8601's extended form writes +HH:MM.
-    std::string stamp = text;
-    if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
-    return stamp;
-}
-
 std::string EndingText(const RunRow& row) {
     if (!row.ended) return "did not end";
-    switch (row.outcome.ending) {
-        case RunEnding::kWarWon:
-            return "war won";
-        case RunEnding::kWarLost:
-            return "war lost";
-        case RunEnding::kSurrendered:
-            return "surrendered";
-        case RunEnding::kHungUp:
-            return "caller hung up";
-        case RunEnding::kTimeUp:
-            return "time up";
-        case RunEnding::kInactivity:
-            return "inactivity";
-        case RunEnding::kDumped:
-            return "dumped by the sysop";
-        case RunEnding::kError:
-            return "error " + std::to_string(row.outcome.errorNumber) + " at " +
-                   std::to_string(row.outcome.errorPlace);
-        case RunEnding::kRefusedSecurity:
-            return "refused: security";
-        case RunEnding::kRefusedRatio:
-            return "refused: ratio";
-        case RunEnding::kNotEnded:
-            break;
-    }
-    return "did not end";
+    const EndingWords& words = WordsOf(row.outcome.ending);
+    if (row.outcome.ending != RunEnding::kError) return words.log;
+    return std::string(words.log) + " " + std::to_string(row.outcome.errorNumber) + " at " +
+           std::to_string(row.outcome.errorPlace);
 }
 
 std::string LogLine(const RunRow& row) {
@@ -140,11 +70,11 @@ int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE*
     const std::optional<std::vector<RunRow>> rows = store.LastRuns(count);
     if (!rows) {
         Print(err, "marchfield: " + store.Failure() + "\n");
-        return kStoreUnreadableStatus;
+        return status::kIoError;
     }
     std::string text;
     for (const RunRow& row : *rows) text += LogLine(row) + "\n";
-    return Print(out, text) ? 0 : kStoreUnreadableStatus;
+    return Print(out, text) ? 0 : status::kIoError;
 }
 
 int PrintScores(const std::string& storePath, ScoresFormat format, int top,
@@ -154,7 +84,7 @@ int PrintScores(const std::string& storePath, ScoresFormat format, int top,
     const std::optional<std::vector<FameEntry>> entries = store.HallOfFame(top);
     if (!entries) {
         Print(err, "marchfield: " + store.Failure() + "\n");
-        return kStoreUnreadableStatus;
+        return status::kIoError;
     }
     BulletinPage page;
     page.boardName = boardName;
@@ -174,7 +104,7 @@ int PrintScores(const std::string& storePath, ScoresFormat format, int top,
             text = HtmlBulletin(page);
             break;
     }
-    return Print(out, text) ? 0 : kStoreUnreadableStatus;
+    return Print(out, text) ? 0 : status::kIoError;
 }
 
 }  // namespace marchfield
