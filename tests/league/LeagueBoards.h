@@ -159,9 +159,10 @@ inline std::vector<std::string> FileLines(const std::filesystem::path& path) {
 
 // Plays the mailer from `from` to `to`: every file `from`'s flow file for `to` names with `^` is
 // moved into `to`'s inbound (its name in upper case when `upperCase`, as some mailers do), and
-// the flow file is removed. Returns the names delivered.
+// the flow file is removed; `into` takes them in place of `to`, as when two leagues share one
+// mailer. Returns the names delivered.
 inline std::vector<std::string> Deliver(const LeagueBoard& from, const LeagueBoard& to,
-                                        bool upperCase = false) {
+                                        bool upperCase = false, const LeagueBoard* into = nullptr) {
     std::vector<std::string> names;
     const std::filesystem::path flow = from.FlowFileFor(to);
     for (const std::string& line : FileLines(flow)) {
@@ -171,7 +172,7 @@ inline std::vector<std::string> Deliver(const LeagueBoard& from, const LeagueBoa
         if (upperCase) {
             for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
-        std::filesystem::copy_file(file, to.Inbound() / name,
+        std::filesystem::copy_file(file, (into != nullptr ? *into : to).Inbound() / name,
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::remove(file);
         names.push_back(name);

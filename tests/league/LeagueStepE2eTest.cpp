@@ -327,7 +327,7 @@ TEST_F(LeagueStepE2eTest, OtherProgramsFilesStayByteForByteAndRenamedPacketsAreT
         stranger.FinishCampaign("Nobody", RunEnding::kWarLost, 1, 13, kChristmas);
         ASSERT_EQ(other.Run({"--league-add", stranger.MemberLine()}).status, 0);
         ASSERT_EQ(stranger.Run({"--league"}).status, 0);
-        for (const std::string& name : Deliver(stranger, hub_)) {
+        for (const std::string& name : Deliver(stranger, other, false, &hub_)) {
             otherPacket = ReadWholeFile((hub_.Inbound() / name).string());
             fs::rename(hub_.Inbound() / name, hub_.Inbound() / ("Z" + name.substr(1)));
         }

@@ -44,6 +44,59 @@ bool PacketName(std::string_view name) {
     return true;
 }
 
+// The sender and serial a packet's head line names ("P SENDER RECIPIENT LEAGUE SERIAL ..."),
+// read without checking anything: only to take packets in the order their sender wrote them
+// (a mailer delivers them in any order, and their names say nothing of it), so that the member
+// list a packet brings is in before the records of the boards it adds. The packet is checked
+// whole when it is taken.
+struct SentOrder {
+    std::string sender;
+    std::int64_t serial = 0;
+    bool known = false;
+};
+
+SentOrder SentOrderOf(const std::string& path) {
+    SentOrder order;
+    std::string failure;
+    bool whole = false;
+    const std::optional<std::string> head =
+        ReadRegularFile(path, 2 * kFirstLineLimit, whole, failure);
+    if (!head) return order;
+    const std::size_t first = head->find('\n');
+    if (first == std::string::npos) return order;
+    const std::string line = head->substr(first + 1, head->find('\n', first + 1) - first - 1);
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (fields.size() < 5 && at <= line.size()) {
+        std::size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        fields.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() < 5 || fields[0] != "P" || fields[4].empty() || fields[4].size() > 18 ||
+        fields[4].find_first_not_of("0123456789") != std::string::npos) {
+        return order;
+    }
+    order.sender = fields[1];
+    order.serial = std::stoll(fields[4]);
+    order.known = true;
+    return order;
+}
+
+void OrderAsSent(std::vector<InboundPacket>& packets) {
+    std::vector<std::pair<SentOrder, InboundPacket>> ordered;
+    for (InboundPacket& packet : packets) {
+        ordered.emplace_back(SentOrderOf(packet.path), std::move(packet));
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        if (a.first.known != b.first.known) return a.first.known;
+        if (a.first.sender != b.first.sender) return a.first.sender < b.first.sender;
+        return a.first.serial < b.first.serial;
+    });
+    packets.clear();
+    for (auto& [order, packet] : ordered) packets.push_back(std::move(packet));
+}
+
 struct Totals {
     int packets = 0, newRecords = 0, alreadyHeld = 0, refused = 0, conflicts = 0, members = 0;
     int held = 0, heldVersion = 0, numbered = 0;
@@ -206,7 +259,9 @@ struct Step {
         if (!TakeAll(HeldPackets(), true, status)) return status;
         std::vector<std::string> unreadable;
         const PacketTests tests{PacketName, [](std::string_view) { return true; }};
-        if (!TakeAll(FindPackets(board.config.inbounds, tests, unreadable), false, status)) {
+        std::vector<InboundPacket> found = FindPackets(board.config.inbounds, tests, unreadable);
+        OrderAsSent(found);
+        if (!TakeAll(found, false, status)) {
             return status;
         }
         if (!refused.Prune(now, failure)) SayFailure(err, failure);
