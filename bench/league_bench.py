@@ -111,6 +111,7 @@ def main():
     parser.add_argument("--origins", type=int, default=50)
     parser.add_argument("--records", type=int, default=2000, help="campaigns on each origin")
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--keep", action="store_true", help="keep the boards' folders, and say where")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     helper = os.path.abspath(args.helper)
@@ -185,7 +186,10 @@ def main():
         print("%-10s %11.3fs %11.3fs %8.2f   (--scores --league against --scores; goal 2)" % (
             "scores", league_median, own_median, league_median / own_median))
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if args.keep:
+            print("the boards are in", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
