@@ -213,6 +213,8 @@ class LeagueStore {
 
 // ---- Taking a packet in ----
 
+inline constexpr std::size_t kReasonsKept = 100;
+
 struct TakeResult {
     bool taken = false;        // the packet was read and its lines handled (in one transaction)
     bool notLeague = false;    // not a league packet of this format at all: leave the file alone
@@ -224,8 +226,13 @@ struct TakeResult {
     std::string failure;
     std::optional<Peer> from;  // the sender, when its packet line held
     int newRecords = 0, alreadyHeld = 0, refused = 0, conflicts = 0, newMembers = 0;
-    // One reason per refused line or conflict, e.g. "bad signature from 21:1/3",
-    // "conflict: 21:1/3 record 7 already held with other bytes", "line 9 does not parse".
+    // This board's own records that came back with other bytes than it held: the board was
+    // restored from an old copy and numbered a campaign again. The one that came back is kept,
+    // and the board's campaign is numbered anew by the next NumberOwnRecords.
+    int renumbered = 0;
+    // One reason per refused line or conflict (the first kReasonsKept of them), e.g.
+    // "bad signature from 21:1/3", "conflict: record 7 of 21:1/3 already held with other bytes",
+    // "line 9 from 21:1/3 does not parse (the outcome)".
     std::vector<std::string> refusals;
 };
 

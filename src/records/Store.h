@@ -85,6 +85,10 @@ class Store {
     void FoldLongLog();
 
     std::optional<std::vector<FameEntry>> HallOfFame(int top);
+
+    // The open connection, for the league's tables: they live in the same file, opened through
+    // this one path (nullptr when closed).
+    sqlite3* Database() const { return db_; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
 
   private:
