@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 3; i < argc; ++i) {
         // Paths are taken before the helper moves into the hub's folder.
-        files.push_back(argv[i][0] == '/' ? argv[i] : std::string(get_current_dir_name()) + "/" + argv[i]);
+        files.push_back(
+            argv[i][0] == '/' ? argv[i] : std::filesystem::current_path().string() + "/" + argv[i]);
     }
     Store store;
     std::unique_ptr<LeagueStore> league;
