@@ -32,6 +32,7 @@ enum class Id {
     kFormat,
     kLog,
     kLeague,  // every league option: door/LeagueCommandLine.h reads them
+    kBackup,
 };
 
 struct OptionRule {
@@ -92,6 +93,9 @@ constexpr OptionRule kOptions[] = {
      false},
     {Id::kLeague, 0, "league-status", Value::kNone, "",
      "print the league's members, the records held and what waits to be sent", false},
+    {Id::kBackup, 0, "backup", Value::kRequired, "FILE",
+     "copy the store, whole and consistent while doors run, to the new file FILE (mode 0600)",
+     false},
     {Id::kHelp, 0, "help", Value::kNone, "", "show this help and end", false},
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
@@ -309,6 +313,11 @@ class Parser {
                 }
                 return true;
             }
+            case Id::kBackup:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a file");
+                options_.backupPath = value;
+                reading_ = Id::kBackup;
+                return true;
             case Id::kHelp:
             case Id::kVersion:
                 break;
@@ -336,12 +345,21 @@ class Parser {
         if (options_.league.command != LeagueOptions::Command::kNone) {
             std::string error;
             const bool others = attach_ || positionalGiven || !options_.dropFile.empty() ||
-                                !lineGiven_.empty() || reading_ == Id::kLog;
+                                !lineGiven_.empty() || reading_ == Id::kLog ||
+                                reading_ == Id::kBackup;
             if (!FinishLeagueOptions(options_.league, reading_ == Id::kScores, others, error)) {
                 Fail(error);
                 return;
             }
             options_.action = CommandLineOptions::Action::kLeague;
+            return;
+        }
+        if (reading_ == Id::kBackup) {
+            if (attach_ || positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail("'--backup' takes no drop file, no line option and no --attach");
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kBackup;
             return;
         }
         if (reading_ == Id::kScores || reading_ == Id::kLog) {
@@ -391,7 +409,7 @@ class Parser {
     CommandLineOptions& options_;
     std::string lineGiven_;
     bool attach_ = false;
-    Id reading_ = Id::kHelp;  // kScores or kLog when one of them was given
+    Id reading_ = Id::kHelp;  // kScores, kLog or kBackup when one of them was given
     bool formatGiven_ = false;
 };
 

@@ -40,6 +40,7 @@ struct CommandLineOptions {
         kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
         kLeague,      // a league command (`league`)
+        kBackup,      // copy the store to the new file `backupPath`
     };
     Action action = Action::kRunDoor;
     std::string usageError;  // one line, without the program's name in front
@@ -66,7 +67,8 @@ struct CommandLineOptions {
     std::string scoresFormat = "text";  // --format: text, ansi, html or json
     int logCount = kDefaultLogLines;    // --log [N]
 
-    LeagueOptions league;  // the league's commands
+    LeagueOptions league;    // the league's commands
+    std::string backupPath;  // --backup=FILE
 };
 
 // Parses the arguments after the program's name.

@@ -80,8 +80,8 @@ bool FinishLeagueOptions(LeagueOptions& league, bool withScores, bool withOthers
         league.command = Command::kStandings;
     }
     if (withOthers) {
-        error =
-            Quoted(league.given) + " takes no drop file, no line option, no --attach and no --log";
+        error = Quoted(league.given) +
+                " takes no drop file, no line option, no --attach, no --log and no --backup";
         return false;
     }
     return true;

@@ -32,8 +32,8 @@ bool ApplyLeagueOption(LeagueOptions& league, std::string_view longName, const s
                        std::string& error);
 
 // After the last argument: `withScores` for --scores, `withOthers` for anything a league command
-// cannot go with (a drop file, a line option, --attach, --log). False with `error` set when the
-// combination cannot be run; --league after --scores becomes the standings.
+// cannot go with (a drop file, a line option, --attach, --log, --backup). False with `error` set
+// when the combination cannot be run; --league after --scores becomes the standings.
 bool FinishLeagueOptions(LeagueOptions& league, bool withScores, bool withOthers,
                          std::string& error);
 
