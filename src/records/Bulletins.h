@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/Store.h"
@@ -28,5 +29,19 @@ std::string HtmlBulletin(const BulletinPage& page);
 // temporary file in the same folder renamed over the old one, so a board never shows half a file.
 // False with `failure` set when one could not be written.
 bool WriteBulletins(const std::string& folder, const BulletinPage& page, std::string& failure);
+
+// WriteBulletins in two steps, so that only the renames wait for the store's write lock: the
+// bulletins rendered into temporary files (a bulletin whose bytes would not change is left out),
+// then put in their places. Temporary files never put in place are removed.
+struct PreparedBulletins {
+    std::vector<std::pair<std::string, std::string>> moves;  // temporary file, bulletin
+    PreparedBulletins() = default;
+    PreparedBulletins(const PreparedBulletins&) = delete;
+    PreparedBulletins& operator=(const PreparedBulletins&) = delete;
+    ~PreparedBulletins();
+};
+bool PrepareBulletins(const std::string& folder, const BulletinPage& page,
+                      PreparedBulletins& prepared, std::string& failure);
+bool PutBulletinsInPlace(PreparedBulletins& prepared, std::string& failure);
 
 }  // namespace marchfield

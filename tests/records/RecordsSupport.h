@@ -2,12 +2,15 @@
 // store's rows read back through them.
 #pragma once
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "records/Store.h"
 
 namespace marchfield::test {
 
@@ -28,8 +31,8 @@ struct CommandResult {
 // Runs the real binary with `arguments` (already quoted for the shell); standard error joins
 // standard output only when `withErrors`.
 inline CommandResult RunMarchfield(const std::string& arguments, bool withErrors = false) {
-    const std::string command =
-        std::string(MARCHFIELD_BINARY) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    const std::string command = std::string("timeout 60 ") + MARCHFIELD_BINARY + " " + arguments +
+                                (withErrors ? " 2>&1" : " 2>/dev/null");
     CommandResult result;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -56,6 +59,43 @@ inline std::vector<std::string> LinesOf(const std::string& text) {
 // The --log lines of the store in `folder`.
 inline std::vector<std::string> LogOf(const std::string& folder, int count = 100) {
     return LinesOf(RunMarchfield("-C " + Quoted(folder) + " --log " + std::to_string(count)).out);
+}
+
+// A board's store of `runs` runs of `callers` callers, one in a hundred a campaign surrendered
+// with two battles lost, the rest hung up, made in one transaction; the callers' best campaigns are
+// drawn from them when the store is next opened for writing, as for a store of an older version.
+// False when it could not be made.
+inline bool MakeBoardStore(const std::string& path, int runs, int callers) {
+    {
+        Store store;
+        if (store.Open(path, Store::Mode::kWrite, 1000) != Store::OpenResult::kOpen) return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    const std::string sql =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(runs) +
+        ")"
+        " INSERT INTO runs (started, started_at, node, caller, city, drop_file, line, ended,"
+        " ended_at, ending, battles_won, battles_lost, caller_key)"
+        " SELECT '2026-01-01T10:00:00+00:00', 1767261600 + i * 60, '1',"
+        " CAST('Old Caller ' || (i % " +
+        std::to_string(callers) +
+        ") AS BLOB), CAST('RICHMOND, VA' AS BLOB), 'DOOR32.SYS', 'socket',"
+        " '2026-01-01T10:10:00+00:00', 1767261600 + i * 60 + 600,"
+        " CASE WHEN i % 100 = 0 THEN 'surrendered' ELSE 'hung up' END, i % 3,"
+        " CASE WHEN i % 100 = 0 THEN 2 ELSE i % 5 END,"
+        " CAST('old caller ' || (i % " +
+        std::to_string(callers) +
+        ") AS BLOB) FROM n;"
+        "UPDATE state SET value = 0 WHERE name = 'ranking';"
+        "COMMIT;";
+    const bool made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!made) return false;
+    Store store;
+    return store.Open(path, Store::Mode::kWrite, 1000) == Store::OpenResult::kOpen;
 }
 
 }  // namespace marchfield::test
