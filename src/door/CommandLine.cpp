@@ -29,6 +29,7 @@ enum class Id {
     kScores,
     kFormat,
     kLog,
+    kBackup,
 };
 
 struct OptionRule {
@@ -77,6 +78,9 @@ constexpr OptionRule kOptions[] = {
      "the hall of fame of --scores as text, ansi or html", false},
     {Id::kLog, 0, "log", Value::kOptional, "N",
      "print the last N runs (default 20) and end; N may also follow as the next argument", false},
+    {Id::kBackup, 0, "backup", Value::kRequired, "FILE",
+     "copy the store, whole and consistent while doors run, to the new file FILE (mode 0600)",
+     false},
     {Id::kHelp, 0, "help", Value::kNone, "", "show this help and end", false},
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
@@ -287,6 +291,11 @@ class Parser {
                 reading_ = Id::kLog;
                 return true;
             }
+            case Id::kBackup:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a file");
+                options_.backupPath = value;
+                reading_ = Id::kBackup;
+                return true;
             case Id::kHelp:
             case Id::kVersion:
                 break;
@@ -304,6 +313,14 @@ class Parser {
     void Finish(const std::string& positional, bool positionalGiven) {
         if (formatGiven_ && reading_ != Id::kScores) {
             Fail("'--format' goes with '--scores'");
+            return;
+        }
+        if (reading_ == Id::kBackup) {
+            if (attach_ || positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail("'--backup' takes no drop file, no line option and no --attach");
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kBackup;
             return;
         }
         if (reading_ == Id::kScores || reading_ == Id::kLog) {
@@ -353,7 +370,7 @@ class Parser {
     CommandLineOptions& options_;
     std::string lineGiven_;
     bool attach_ = false;
-    Id reading_ = Id::kHelp;  // kScores or kLog when one of them was given
+    Id reading_ = Id::kHelp;  // kScores, kLog or kBackup when one of them was given
     bool formatGiven_ = false;
 };
 

@@ -777,4 +777,43 @@ std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
     return rows;
 }
 
+bool Store::BackUpTo(const std::string& target) {
+    work_ = 0;
+    targetExists_ = false;
+    const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (made < 0) {
+        const int failure = errno;
+        targetExists_ = failure == EEXIST;
+        return Fail("no backup written to '" + target + "': " +
+                    (targetExists_
+                         ? std::string("it is there already (a backup goes to a new file)")
+                         : std::strerror(failure)));
+    }
+    ::close(made);
+    sqlite3* copy = nullptr;
+    bool good = sqlite3_open_v2(target.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                nullptr) == SQLITE_OK;
+    std::string reason;
+    if (good) {
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        good = backup != nullptr;
+        if (good) {
+            // One step copies every page under one read of the store: a consistent copy however
+            // many doors write meanwhile (they write to the log, which a reader never waits for).
+            const int result = sqlite3_backup_step(backup, -1);
+            good = result == SQLITE_DONE;
+            if (!good) reason = sqlite3_errstr(result);
+            sqlite3_backup_finish(backup);
+        }
+    }
+    if (good && sqlite3_errcode(copy) != SQLITE_OK) good = false;
+    if (!good && reason.empty())
+        reason = copy != nullptr ? sqlite3_errmsg(copy) : "cannot be opened";
+    sqlite3_close(copy);
+    if (good) return true;
+    ::unlink(target.c_str());
+    return Fail("no backup written to '" + target + "': " + reason);
+}
+
 }  // namespace marchfield
