@@ -179,8 +179,9 @@ std::unique_ptr<CallerChannel> LineOpening::OpenKind(const LineSettings& setting
             std::string bound;
             const SocketResult listener = ListenOn(settings.port, bound);
             if (listener.fd < 0) return fail(listener.error, listener.message);
+            // Within 80 columns for any port on the default address.
             ToSysop("marchfield: waiting for a telnet caller on " + bound +
-                    " (Ctrl-C or ESC gives up)\n");
+                    " (Ctrl-C or ESC: stop)\n");
             AcceptStops stops;
             stops.keyboardFd = keyboardFd_;
             stops.wakeFd = signals::WakeDescriptor();
