@@ -26,11 +26,14 @@ std::string Source(const std::string& name) {
 }
 
 // A name in backquotes that is a file or a folder of the tree: `Store.*` (any extension),
-// `Door.h`, `line/`, `src/platform/`, `.ci/run`. Options, commands and identifiers are not.
+// `Door.h`, `src/platform/`, `seat/Seats.h`, `.ci/run`. Options, commands and identifiers are not,
+// nor a bare folder name (`refused/`), which may be one the door makes at run time.
 bool NamesAPath(const std::string& name) {
     static const std::regex path(R"(^[A-Za-z0-9_.][A-Za-z0-9_./+-]*(\.\*)?$)");
     if (!std::regex_match(name, path)) return false;
-    return name.find('/') != std::string::npos || name.ends_with(".*") ||
+    const std::size_t slash = name.find('/');
+    if (slash != std::string::npos && slash + 1 == name.size()) return false;
+    return slash != std::string::npos || name.ends_with(".*") ||
            std::regex_search(name, std::regex(R"(\.(cpp|h|md|sh|txt|cmake|in)$)"));
 }
 
@@ -144,9 +147,9 @@ TEST(CodeMapTest, EveryPathTheConventionsNameIsInTheTree) {
 TEST(CodeMapTest, ANameThatIsNotInTheTreeIsCaught) {
     EXPECT_FALSE(Found("src/door/NoSuchFile.cpp", kRoot));
     EXPECT_FALSE(Found("NoSuchFile.*", kRoot / "src"));
-    EXPECT_FALSE(Found("nosuchfolder/", kRoot / "src"));
+    EXPECT_FALSE(Found("src/nosuchfolder/", kRoot));
     EXPECT_TRUE(Found("CommandLine.*", kRoot / "src"));
-    EXPECT_TRUE(Found("line/", kRoot / "src/linux"));
+    EXPECT_TRUE(Found("src/linux/line/", kRoot));
 }
 
 }  // namespace
