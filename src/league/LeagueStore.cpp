@@ -19,6 +19,14 @@ constexpr const char* kCreateTables =
     " ended_at INTEGER NOT NULL, caller BLOB NOT NULL, caller_key BLOB NOT NULL,"
     " outcome TEXT NOT NULL, won INTEGER NOT NULL, lost INTEGER NOT NULL,"
     " PRIMARY KEY (origin, sequence)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS league_records_by_caller ON league_records (origin, caller_key);"
+    "CREATE TABLE IF NOT EXISTS league_best ("
+    " origin BLOB NOT NULL, caller_key BLOB NOT NULL, sequence INTEGER NOT NULL,"
+    " campaigns INTEGER NOT NULL, war_won INTEGER NOT NULL, won INTEGER NOT NULL,"
+    " lost INTEGER NOT NULL, ended_at INTEGER NOT NULL,"
+    " PRIMARY KEY (origin, caller_key)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS league_best_by_rank ON league_best"
+    " (war_won DESC, won DESC, lost, ended_at, origin, sequence);"
     "CREATE TABLE IF NOT EXISTS league_origins ("
     " origin BLOB PRIMARY KEY, up_to INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS league_members ("
@@ -52,26 +60,6 @@ Member MemberOfRow(const Sql& row) {
     member.removed = row.Integer(4) != 0;
     member.since = row.Integer(5);
     return member;
-}
-
-// What a caller's best campaign on one board is ranked by: the board's own rule (the war won
-// first, then more battles won, then fewer lost, then the earlier end).
-struct Candidate {
-    RunEnding outcome = RunEnding::kNotEnded;
-    std::int64_t won = 0, lost = 0, endedAt = 0, sequence = 0;
-    std::string origin;
-    int campaigns = 0;
-};
-
-bool Better(const Candidate& a, const Candidate& b) {
-    const bool aWon = a.outcome == RunEnding::kWarWon;
-    const bool bWon = b.outcome == RunEnding::kWarWon;
-    if (aWon != bWon) return aWon;
-    if (a.won != b.won) return a.won > b.won;
-    if (a.lost != b.lost) return a.lost < b.lost;
-    if (a.endedAt != b.endedAt) return a.endedAt < b.endedAt;
-    if (a.origin != b.origin) return a.origin < b.origin;
-    return a.sequence < b.sequence;
 }
 
 RunEnding OutcomeOfCode(std::string_view code) {
@@ -193,7 +181,8 @@ bool LeagueStore::Impl::TakeEntry(const EntryFields& entry, std::string_view lin
             if (!reset.Prepared()) return FailSql();
             reset.BindBytes(1, KeyBytes(entry.key));
             if (!reset.Done()) return FailSql();
-            if (!AdvanceUpTo(KeyBytes(entry.key))) return false;
+            if (!AdvanceUpTo(KeyBytes(entry.key)) || !RebuildBest(KeyBytes(entry.key)))
+                return false;
         }
     }
     *changed = true;
@@ -247,7 +236,8 @@ bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_vie
         .BindText(7, OutcomeCode(record.outcome))
         .Bind(8, record.won)
         .Bind(9, record.lost);
-    return insert.Done() || FailSql();
+    if (!insert.Done()) return FailSql();
+    return UpdateBest(record);
 }
 
 bool LeagueStore::Impl::ReplaceRecord(const RecordFields& record, std::string_view line) {
@@ -255,7 +245,7 @@ bool LeagueStore::Impl::ReplaceRecord(const RecordFields& record, std::string_vi
     if (!drop.Prepared()) return FailSql();
     drop.BindBytes(1, KeyBytes(record.origin)).Bind(2, record.sequence);
     if (!drop.Done()) return FailSql();
-    return InsertRecord(record, line);
+    return InsertRecord(record, line) && RebuildBest(KeyBytes(record.origin));
 }
 
 std::optional<std::string> LeagueStore::Impl::RecordLineOf(std::string_view origin,
@@ -440,7 +430,7 @@ bool LeagueStore::Open() {
     Impl& d = *impl_;
     if (d.Db() == nullptr) return d.Fail("the store is not open");
     if (!d.Begin()) return false;
-    bool good = d.Exec(kCreateTables);
+    bool good = d.Exec(kCreateTables) && d.RebuildEveryBest();
     // The hub is on its own list, so every member learns its name and address from it.
     if (good && d.board.config.role == Role::kHub) {
         const auto own = d.MemberOf(d.OwnKey());
@@ -664,82 +654,51 @@ std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
     return holdings;
 }
 
+// Read from the standings kept as records come, in rank order, so a page of the best costs
+// no more than reading that page.
 std::optional<std::vector<StandingRow>> LeagueStore::Standings(int top) {
     Impl& d = *impl_;
     d.store.NewOperation();
     if (d.empty) return std::vector<StandingRow>{};
-    std::vector<Candidate> best;
-    {
-        Sql select(d.Db(),
-                   "SELECT origin, caller_key, outcome, won, lost, ended_at, sequence"
-                   " FROM league_records");
-        if (!select.Prepared()) return d.FailSql(), std::nullopt;
-        std::map<std::pair<std::string, std::string>, std::size_t> callers;
-        int result;
-        while ((result = select.Step()) == SQLITE_ROW) {
-            Candidate candidate;
-            candidate.origin = select.Bytes(0);
-            candidate.outcome = OutcomeOfCode(select.View(2));
-            candidate.won = select.Integer(3);
-            candidate.lost = select.Integer(4);
-            candidate.endedAt = select.Integer(5);
-            candidate.sequence = select.Integer(6);
-            candidate.campaigns = 1;
-            auto [held, fresh] =
-                callers.emplace(std::make_pair(candidate.origin, select.Bytes(1)), best.size());
-            if (fresh) {
-                best.push_back(std::move(candidate));
-                continue;
-            }
-            Candidate& caller = best[held->second];
-            candidate.campaigns = caller.campaigns + 1;
-            if (Better(candidate, caller)) {
-                caller = std::move(candidate);
-            } else {
-                caller.campaigns = candidate.campaigns;
-            }
-        }
-        if (result != SQLITE_DONE) return d.FailSql(), std::nullopt;
-    }
-    const std::size_t shown =
-        top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
-    std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
-                      Better);
     std::vector<StandingRow> rows;
-    Sql name(d.Db(), "SELECT caller FROM league_records WHERE origin = ?1 AND sequence = ?2");
-    if (!name.Prepared()) return d.FailSql(), std::nullopt;
-    std::map<std::string, std::pair<std::string, FtnAddress>> boards;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Candidate& candidate = best[i];
-        name.BindBytes(1, candidate.origin).Bind(2, candidate.sequence);
-        if (name.Step() != SQLITE_ROW) return d.FailSql(), std::nullopt;
+    Sql select(d.Db(),
+               "SELECT b.origin, b.campaigns, b.won, b.lost, b.ended_at, r.caller, r.outcome"
+               " FROM league_best b JOIN league_records r ON r.origin = b.origin AND"
+               " r.sequence = b.sequence ORDER BY b.war_won DESC, b.won DESC, b.lost,"
+               " b.ended_at, b.origin, b.sequence LIMIT ?1");
+    if (!select.Prepared()) return d.FailSql(), std::nullopt;
+    select.Bind(1, top < 0 ? -1 : top);
+    std::map<std::string, std::pair<std::string, FtnAddress>, std::less<>> boards;
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        const std::string origin = select.Bytes(0);
         StandingRow row;
-        row.rank = static_cast<int>(i + 1);
-        row.name = name.Bytes(0);
-        name.Reset();
-        auto board = boards.find(candidate.origin);
+        row.rank = static_cast<int>(rows.size() + 1);
+        row.campaigns = static_cast<int>(select.Integer(1));
+        row.won = static_cast<int>(select.Integer(2));
+        row.lost = static_cast<int>(select.Integer(3));
+        row.date = UtcTimeText(select.Integer(4)).substr(0, 10);
+        row.name = select.Bytes(5);
+        row.outcome = OutcomeOfCode(select.View(6));
+        auto board = boards.find(origin);
         if (board == boards.end()) {
-            const auto member = d.MemberOf(candidate.origin);
+            const auto member = d.MemberOf(origin);
             if (!member) return std::nullopt;
             std::pair<std::string, FtnAddress> named;
             if (*member) {
                 named = {(*member)->boardName, (*member)->address};
-            } else if (candidate.origin == d.OwnKey()) {
+            } else if (origin == d.OwnKey()) {
                 named = {Cp437ToUtf8(d.board.boardName), d.board.config.address};
-            } else if (candidate.origin == d.HubKey()) {
+            } else if (origin == d.HubKey()) {
                 named = {"", d.board.config.hub};
             }
-            board = boards.emplace(candidate.origin, named).first;
+            board = boards.emplace(origin, named).first;
         }
         row.board = board->second.first;
         row.address = board->second.second;
-        row.won = static_cast<int>(candidate.won);
-        row.lost = static_cast<int>(candidate.lost);
-        row.outcome = candidate.outcome;
-        row.campaigns = candidate.campaigns;
-        row.date = UtcTimeText(candidate.endedAt).substr(0, 10);
         rows.push_back(std::move(row));
     }
+    if (result != SQLITE_DONE) return d.FailSql(), std::nullopt;
     return rows;
 }
 

@@ -77,6 +77,10 @@ struct LeagueStore::Impl {
     // The held line of (origin, sequence): nullopt on failure, empty when none.
     std::optional<std::string> RecordLineOf(std::string_view origin, std::int64_t sequence);
     bool ReplaceRecord(const RecordFields& record, std::string_view line);
+    // The standings kept as records come: each caller's best record and campaigns per origin.
+    bool UpdateBest(const RecordFields& record);
+    bool RebuildBest(std::string_view origin);
+    bool RebuildEveryBest();
     // Moves the origin's up_to past every record now held after it.
     bool AdvanceUpTo(std::string_view origin);
     std::optional<std::int64_t> UpTo(std::string_view origin);

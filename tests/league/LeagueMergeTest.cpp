@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -92,6 +93,14 @@ TEST_F(LeagueMergeTest, BoardsConvergeAndThenSendNoRecordAgain) {
               "4 Bob | Board B | 21:1/102 0-1 1 2026-12-31\n");
     for (int round = 0; round < 3; ++round) EXPECT_EQ(Round(), 0);
     EXPECT_TRUE(Converged());
+    // Standings kept as records came are the ones drawn from the records alone.
+    const std::string kept = StandingsText(*hub_);
+    ASSERT_EQ(sqlite3_exec(hub_->GetStore().Database(), "DELETE FROM league_best", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    hub_->Reopen();
+    EXPECT_EQ(StandingsText(*hub_), kept);
+    EXPECT_EQ(hub_->League().Standings(2)->size(), 2u);
 }
 
 TEST_F(LeagueMergeTest, DuplicatesAreCountedAndGapsFilledInAnyOrder) {
