@@ -117,7 +117,7 @@ bool LeagueStore::Impl::RebuildBest(std::string_view origin) {
 bool LeagueStore::Impl::RebuildEveryBest() {
     // Only a store whose standings were never kept (none yet, records already) is rebuilt.
     Sql held(Db(),
-             "SELECT (SELECT count(*) FROM league_best), (SELECT count(*) FROM league_records)");
+             "SELECT EXISTS (SELECT 1 FROM league_best), EXISTS (SELECT 1 FROM league_records)");
     if (!held.Prepared() || held.Step() != SQLITE_ROW) return FailSql();
     if (held.Integer(0) != 0 || held.Integer(1) == 0) return true;
     std::vector<std::string> origins;

@@ -426,21 +426,50 @@ LeagueStore::Impl& LeagueStore::Internals() {
     return *impl_;
 }
 
+namespace {
+// The tables and indexes kCreateTables makes.
+constexpr int kLeagueSchemaEntries = 11;
+}  // namespace
+
 bool LeagueStore::Open() {
     Impl& d = *impl_;
     if (d.Db() == nullptr) return d.Fail("the store is not open");
+    d.store.NewOperation();
+    // A store that has the league's tables, and (on the hub) its own entry as it stands, is
+    // opened without taking the write lock: a printout of the standings waits for no step.
+    Sql present(d.Db(),
+                "SELECT count(*) FROM sqlite_schema WHERE name IN ('league_records',"
+                " 'league_records_by_caller', 'league_best', 'league_best_by_rank',"
+                " 'league_origins', 'league_members', 'league_own', 'league_state',"
+                " 'league_peers', 'league_peer_origins', 'league_due_back')");
+    if (!present.Prepared() || present.Step() != SQLITE_ROW) return d.FailSql();
+    const bool made = present.Integer(0) == kLeagueSchemaEntries;
+    present.Reset();
+    const std::string name = Cp437ToUtf8(d.board.boardName);
+    const std::string shown(
+        CutUtf8(name.empty() ? d.board.config.address.Text() : name, kNameBytesAtMost));
+    const auto ownEntryStands = [&]() -> std::optional<bool> {
+        if (d.board.config.role != Role::kHub) return true;
+        const auto own = d.MemberOf(d.OwnKey());
+        if (!own) return std::nullopt;
+        return *own && !(*own)->removed && (*own)->address == d.board.config.address &&
+               (*own)->boardName == shown;
+    };
+    if (made) {
+        const auto stands = ownEntryStands();
+        if (!stands) return false;
+        if (*stands) return true;
+    }
     if (!d.Begin()) return false;
     bool good = d.Exec(kCreateTables) && d.RebuildEveryBest();
     // The hub is on its own list, so every member learns its name and address from it.
-    if (good && d.board.config.role == Role::kHub) {
-        const auto own = d.MemberOf(d.OwnKey());
-        good = own.has_value();
-        const std::string name = Cp437ToUtf8(d.board.boardName);
-        const std::string shown = name.empty() ? d.board.config.address.Text() : name;
-        if (good && (!*own || (*own)->removed || !((*own)->address == d.board.config.address) ||
-                     (*own)->boardName != CutUtf8(shown, kNameBytesAtMost))) {
+    if (good) {
+        const auto stands = ownEntryStands();
+        good = stands.has_value();
+        if (good && !*stands) {
+            const auto own = d.MemberOf(d.OwnKey());
             const auto version = d.ListVersion();
-            good = version.has_value();
+            good = own.has_value() && version.has_value();
             if (good) {
                 EntryFields entry;
                 entry.league = d.board.config.league;
@@ -448,7 +477,7 @@ bool LeagueStore::Open() {
                 entry.address = d.board.config.address;
                 entry.key = d.OwnPublic();
                 entry.since = *own ? (*own)->since : 0;
-                entry.name = std::string(CutUtf8(shown, kNameBytesAtMost));
+                entry.name = shown;
                 good = d.SignEntry(entry);
             }
         }

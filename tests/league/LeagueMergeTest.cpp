@@ -93,9 +93,10 @@ TEST_F(LeagueMergeTest, BoardsConvergeAndThenSendNoRecordAgain) {
               "4 Bob | Board B | 21:1/102 0-1 1 2026-12-31\n");
     for (int round = 0; round < 3; ++round) EXPECT_EQ(Round(), 0);
     EXPECT_TRUE(Converged());
-    // Standings kept as records came are the ones drawn from the records alone.
+    // Standings kept as records came are the ones drawn from the records alone (a store made
+    // before they were kept gets them on its next open).
     const std::string kept = StandingsText(*hub_);
-    ASSERT_EQ(sqlite3_exec(hub_->GetStore().Database(), "DELETE FROM league_best", nullptr, nullptr,
+    ASSERT_EQ(sqlite3_exec(hub_->GetStore().Database(), "DROP TABLE league_best", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
     hub_->Reopen();
