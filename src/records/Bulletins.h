@@ -11,20 +11,36 @@
 
 namespace marchfield {
 
+// The version this program was built as.
+std::string BuiltVersion();
+
 struct BulletinPage {
     std::string boardName;  // bytes, as PINEWOOD.CFG gives it
-    std::string asOf;       // "YYYY-MM-DD HH:MM", local time
+    std::string asOf;       // "YYYY-MM-DD HH:MM ZONE", local time
     int top = 20;
     std::vector<FameEntry> entries;
+    std::vector<RecentCampaign> recent;  // the latest first
+    CampaignTotals totals;
+    std::string version = BuiltVersion();  // the door's, for the page's footer
 };
 
 inline constexpr int kDefaultTop = 20;
+inline constexpr int kRecentCampaigns = 10;
+
+// The result as the bulletins word it: "War won", "War lost" or "Surrendered".
+std::string BulletinResult(RunEnding ending);
 
 std::string AnsiBulletin(const BulletinPage& page);
 std::string PlainBulletin(const BulletinPage& page);
 // The plain bulletin for a terminal: UTF-8 and LF line ends.
 std::string TerminalScores(const BulletinPage& page);
+// The page for the board's web site: one file, no scripts, nothing loaded from elsewhere; rows
+// that stack on a narrow screen, so that no word is ever broken and nothing scrolls sideways.
 std::string HtmlBulletin(const BulletinPage& page);
+
+// Everything a bulletin shows, read from the store at one moment; false when the store failed
+// (its Failure() says why).
+bool ReadBulletinPage(Store& store, int top, std::int64_t now, BulletinPage& page);
 
 // Writes marchfield.ans, marchfield.asc and marchfield.html in `folder`, each through a
 // temporary file in the same folder renamed over the old one, so a board never shows half a file.

@@ -151,17 +151,12 @@ int PrintScores(const std::string& storePath, ScoresFormat format, int top,
                 const std::string& boardName, std::FILE* out, std::FILE* err) {
     Store store;
     if (const int status = OpenForReading(store, storePath, err); status != 0) return status;
-    const std::optional<std::vector<FameEntry>> entries = store.HallOfFame(top);
-    if (!entries) {
+    BulletinPage page;
+    page.boardName = boardName;
+    if (!ReadBulletinPage(store, top, std::time(nullptr), page)) {
         Print(err, "marchfield: " + store.Failure() + "\n");
         return kStoreUnreadableStatus;
     }
-    BulletinPage page;
-    page.boardName = boardName;
-    page.top = top;
-    page.entries = *entries;
-    page.asOf = LocalTimestamp(std::time(nullptr)).substr(0, 16);
-    page.asOf[10] = ' ';
     std::string text;
     switch (format) {
         case ScoresFormat::kText:

@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "records/LocalClock.h"
+#include "records/Ranking.h"
+
 namespace marchfield {
 
 namespace {
@@ -387,6 +390,16 @@ bool Store::UnderWriteLock(const std::function<bool()>& body) {
     return Execute("COMMIT");
 }
 
+bool Store::InOneRead(const std::function<bool()>& body) {
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    if (ownTransaction && !Execute("BEGIN")) return false;
+    if (!body()) {
+        if (ownTransaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return !ownTransaction || Execute("COMMIT");
+}
+
 int Store::AfterCommit(void* store, sqlite3* db, const char* name, int logFrames) {
     static_cast<Store*>(store)->logFrames_ = logFrames;
     // SQLite's own fold at a thousand pages, kept for the runs that never reach FoldLongLog.
@@ -406,23 +419,14 @@ void Store::FoldLongLog() {
 
 namespace {
 
-// What a caller's best campaign is ranked by, and the row it came from.
+// A caller's best campaign so far, and how many they finished.
 struct FameCandidate {
-    RunEnding ending = RunEnding::kNotEnded;
-    std::int64_t battlesWon = 0, battlesLost = 0, startedAt = 0, id = 0;
+    RankedCampaign campaign;
     int campaigns = 0;
 };
 
-// The war won first, then more battles won, then fewer lost, then the earlier start (and the
-// earlier row, so no two are ever equal).
 bool Better(const FameCandidate& a, const FameCandidate& b) {
-    const bool aWon = a.ending == RunEnding::kWarWon;
-    const bool bWon = b.ending == RunEnding::kWarWon;
-    if (aWon != bWon) return aWon;
-    if (a.battlesWon != b.battlesWon) return a.battlesWon > b.battlesWon;
-    if (a.battlesLost != b.battlesLost) return a.battlesLost < b.battlesLost;
-    if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
-    return a.id < b.id;
+    return RanksAbove(a.campaign, b.campaign);
 }
 
 struct KeyHash {
@@ -459,11 +463,11 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
         int result;
         while ((result = select.Step()) == SQLITE_ROW) {
             FameCandidate candidate;
-            candidate.ending = EndingOfCode(select.View(1));
-            candidate.battlesWon = select.Integer(2);
-            candidate.battlesLost = select.Integer(3);
-            candidate.startedAt = select.Integer(4);
-            candidate.id = select.Integer(5);
+            candidate.campaign.ending = EndingOfCode(select.View(1));
+            candidate.campaign.battlesWon = select.Integer(2);
+            candidate.campaign.battlesLost = select.Integer(3);
+            candidate.campaign.startedAt = select.Integer(4);
+            candidate.campaign.id = select.Integer(5);
             candidate.campaigns = 1;
             const std::string_view key = select.View(0);
             const auto held = callers.find(key);
@@ -486,19 +490,19 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
         top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
     std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
                       Better);
-    Statement row(db_, "SELECT caller, city, substr(started, 1, 10) FROM runs WHERE id = ?1");
+    Statement row(db_, "SELECT caller, city, started_at FROM runs WHERE id = ?1");
     if (!row.Prepared()) return failed();
     entries.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        row.Bind(1, best[i].id);
+        row.Bind(1, best[i].campaign.id);
         if (row.Step() != SQLITE_ROW) return failed();
         FameEntry entry;
         entry.caller = row.Bytes(0);
         entry.city = row.Bytes(1);
-        entry.date = row.Bytes(2);
-        entry.best.ending = best[i].ending;
-        entry.best.battlesWon = static_cast<int>(best[i].battlesWon);
-        entry.best.battlesLost = static_cast<int>(best[i].battlesLost);
+        entry.date = LocalDate(row.Integer(2));
+        entry.best.ending = best[i].campaign.ending;
+        entry.best.battlesWon = static_cast<int>(best[i].campaign.battlesWon);
+        entry.best.battlesLost = static_cast<int>(best[i].campaign.battlesLost);
         entry.campaigns = best[i].campaigns;
         entries.push_back(std::move(entry));
         row.Reset();
@@ -526,6 +530,58 @@ std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
     }
     std::reverse(rows.begin(), rows.end());
     return rows;
+}
+
+namespace {
+
+constexpr const char* kFinished =
+    "ending = 'war won' OR ending = 'war lost' OR ending = 'surrendered'";
+
+}  // namespace
+
+std::optional<std::vector<RecentCampaign>> Store::RecentCampaigns(int count) {
+    std::vector<RecentCampaign> campaigns;
+    if (SchemaVersion().value_or(0) == 0) return campaigns;
+    const std::string sql =
+        std::string(
+            "SELECT caller, ending, battles_won, battles_lost, started_at FROM runs WHERE ") +
+        kFinished + " ORDER BY id DESC LIMIT ?1";
+    Statement select(db_, sql.c_str());
+    if (!select.Prepared()) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    select.Bind(1, count);
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        RecentCampaign campaign;
+        campaign.caller = select.Bytes(0);
+        campaign.outcome.ending = EndingOfCode(select.View(1));
+        campaign.outcome.battlesWon = static_cast<int>(select.Integer(2));
+        campaign.outcome.battlesLost = static_cast<int>(select.Integer(3));
+        campaign.date = LocalDate(select.Integer(4));
+        campaigns.push_back(std::move(campaign));
+    }
+    if (result != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return campaigns;
+}
+
+std::optional<CampaignTotals> Store::Totals() {
+    CampaignTotals totals;
+    if (SchemaVersion().value_or(0) == 0) return totals;
+    const std::string sql =
+        std::string("SELECT count(*), total(ending = 'war won') FROM runs WHERE ") + kFinished;
+    Statement select(db_, sql.c_str());
+    if (!select.Prepared() || select.Step() != SQLITE_ROW) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    totals.campaigns = select.Integer(0);
+    totals.warsWon = select.Integer(1);
+    return totals;
 }
 
 }  // namespace marchfield

@@ -35,8 +35,21 @@ struct RunRow {
 struct FameEntry {
     std::string caller, city;
     RunOutcome best;
-    std::string date;  // of the best campaign, YYYY-MM-DD
+    std::string date;  // of the best campaign, YYYY-MM-DD, local time
     int campaigns = 0;
+};
+
+// A finished campaign as the list of the latest shows it.
+struct RecentCampaign {
+    std::string caller;
+    RunOutcome outcome;
+    std::string date;  // YYYY-MM-DD, local time
+};
+
+// Every campaign finished in the store, and the wars won among them.
+struct CampaignTotals {
+    std::int64_t campaigns = 0;
+    std::int64_t warsWon = 0;
 };
 
 // The key callers are told apart by: ASCII letters folded to lower case, blanks and tabs around
@@ -76,6 +89,9 @@ class Store {
 
     // Runs the body inside one write transaction taken at once, so others' writes wait for it.
     bool UnderWriteLock(const std::function<bool()>& body);
+    // Runs the body inside one read transaction (or the transaction already open), so that every
+    // read in it sees one state of the store.
+    bool InOneRead(const std::function<bool()>& body);
 
     // Once the log has grown long, folds it into the file as far as no reader still needs it,
     // waiting for no one: every door that opens the store alone reads the whole log again.
@@ -83,6 +99,9 @@ class Store {
 
     std::optional<std::vector<FameEntry>> HallOfFame(int top);
     std::optional<std::vector<RunRow>> LastRuns(int count);
+    // The last `count` finished campaigns, the latest first.
+    std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
+    std::optional<CampaignTotals> Totals();
 
   private:
     bool Fail(const std::string& what);

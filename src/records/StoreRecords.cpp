@@ -96,14 +96,9 @@ bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
 bool StoreRecords::WriteBulletinsLocked(const RunFacts& facts) {
     std::string bulletinFailure;
     const bool written = store_.UnderWriteLock([&] {
-        const std::optional<std::vector<FameEntry>> entries = store_.HallOfFame(settings_.top);
-        if (!entries) return false;
         BulletinPage page;
         page.boardName = facts.boardName;
-        page.top = settings_.top;
-        page.entries = *entries;
-        page.asOf = LocalTimestamp(now_()).substr(0, 16);
-        page.asOf[10] = ' ';
+        if (!ReadBulletinPage(store_, settings_.top, now_(), page)) return false;
         return WriteBulletins(settings_.bulletinFolder, page, bulletinFailure);
     });
     if (!written) failure_ = bulletinFailure.empty() ? store_.Failure() : bulletinFailure;

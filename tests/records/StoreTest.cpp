@@ -147,8 +147,8 @@ TEST_F(StoreTest, AFirstVersionStoreIsMigratedWithItsRows) {
     EXPECT_NE(log[1].find("did not end"), std::string::npos) << log[1];
 }
 
-// The war won first, then more battles won, then fewer lost, then the earlier start; each
-// caller once, told apart without regard to letter case or surrounding blanks.
+// The war won first, then more battles won, then a war fought out, then fewer lost, then the
+// earlier start; each caller once, told apart without regard to letter case or surrounding blanks.
 TEST_F(StoreTest, TheHallOfFameRanksEachCallersBestCampaign) {
     Store store;
     ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen);
@@ -187,11 +187,14 @@ std::vector<std::string> RankedBySql(const std::string& path, int top) {
         db,
         "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
         " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
-        "   ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC)"
+        "   ending = 'war won' DESC, battles_won DESC, ending = 'surrendered' ASC, battles_lost "
+        "ASC,"
+        "   started_at ASC, id ASC)"
         "   AS place, COUNT(*) OVER (PARTITION BY caller_key) AS campaigns"
         "  FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered'))"
         " WHERE place = 1 ORDER BY"
-        "  ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC"
+        "  ending = 'war won' DESC, battles_won DESC, ending = 'surrendered' ASC, battles_lost ASC,"
+        "  started_at ASC, id ASC"
         " LIMIT ?1",
         -1, &statement, nullptr);
     sqlite3_bind_int(statement, 1, top);
