@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "door/BoardConfig.h"
 #include "door/CommandLine.h"
 #include "door/DoorRun.h"
 #include "door/DropFileKinds.h"
@@ -20,7 +21,8 @@
 #include "linux/attach/AttachClient.h"
 #include "linux/line/LineChoice.h"
 #include "platform/AsText.h"
-#include "records/SessionLog.h"
+#include "platform/ExitStatus.h"
+#include "records/Printouts.h"
 #include "records/StoreRecords.h"
 
 #ifndef MARCHFIELD_VERSION
@@ -28,11 +30,6 @@
 #endif
 
 namespace {
-
-// A folder of -C that cannot be entered: nothing has started yet, so there is no log to write
-// (the log belongs in that very folder); the message goes to standard error.
-constexpr int kNoInputStatus = 66;
-constexpr int kSoftwareStatus = 70;
 
 bool Print(std::FILE* stream, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
@@ -85,12 +82,12 @@ int ShowRecords(const marchfield::CommandLineOptions& options) {
         options.scoresFormat == "ansi"   ? marchfield::ScoresFormat::kAnsi
         : options.scoresFormat == "html" ? marchfield::ScoresFormat::kHtml
                                          : marchfield::ScoresFormat::kText;
-    return marchfield::PrintScores(store, format, options.top,
-                                   marchfield::BoardNameFromConfig("PINEWOOD.CFG"), stdout, stderr);
+    return marchfield::PrintScores(store, format, options.top, marchfield::BoardNameFromConfig(),
+                                   stdout, stderr);
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {
-    int status = kSoftwareStatus;
+    int status = marchfield::status::kSoftware;
     std::string fatal;
     bool standardErrorIsCaller = false;
     const std::unique_ptr<marchfield::StoreRecords> records = RecordsFor(options);
@@ -112,10 +109,10 @@ int RunDoor(marchfield::CommandLineOptions options) {
         }
     } catch (const std::exception& failure) {
         Say(failure.what());
-        return kSoftwareStatus;
+        return marchfield::status::kSoftware;
     } catch (...) {
         Say("unexpected failure");
-        return kSoftwareStatus;
+        return marchfield::status::kSoftware;
     }
     // Only now, with the sysop's terminal put back, is standard error fit to read: nothing drawn
     // afterwards can clear the line away.
@@ -138,13 +135,15 @@ int main(int argc, char** argv) {
 
     switch (options.action) {
         case Action::kHelp:
-            return Print(stdout, marchfield::HelpText()) ? 0 : kSoftwareStatus;
+            return Print(stdout, marchfield::HelpText()) ? 0 : marchfield::status::kSoftware;
         case Action::kVersion:
-            return Print(stdout, marchfield::VersionText(MARCHFIELD_VERSION)) ? 0 : kSoftwareStatus;
+            return Print(stdout, marchfield::VersionText(MARCHFIELD_VERSION))
+                       ? 0
+                       : marchfield::status::kSoftware;
         case Action::kUsageError:
             Say(options.usageError);
             Print(stderr, "Try 'marchfield --help' for more information.\n");
-            return marchfield::kUsageStatus;
+            return marchfield::status::kUsage;
         case Action::kAttach:
         case Action::kRunDoor:
         case Action::kScores:
@@ -152,11 +151,13 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // A folder of -C that cannot be entered: nothing has started yet, so there is no log to write
+    // (the log belongs in that very folder); the message goes to standard error.
     for (const std::string& directory : options.directories) {
         if (::chdir(directory.c_str()) != 0) {
             const int failure = errno;
             Say("cannot work in '" + directory + "': " + std::strerror(failure));
-            return kNoInputStatus;
+            return marchfield::status::kNoInput;
         }
     }
 

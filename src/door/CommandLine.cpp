@@ -4,8 +4,6 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/ErrorNumbers.h"
-
 namespace marchfield {
 
 namespace {
@@ -82,6 +80,9 @@ constexpr OptionRule kOptions[] = {
     {Id::kHelp, 0, "help", Value::kNone, "", "show this help and end", false},
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
+
+// --help's words name the defaults; they change together.
+static_assert(kDefaultTop == 20 && kDefaultLogLines == 20);
 
 // The board command lines, checked against what each board hands its door.
 constexpr BoardCommandLine kBoardCommandLines[] = {
@@ -274,7 +275,7 @@ class Parser {
                 return true;
             case Id::kLog: {
                 if (value.empty()) {
-                    options_.logCount = 20;
+                    options_.logCount = kDefaultLogLines;
                 } else {
                     const std::optional<long> count = WholeNumber(value, 1000000);
                     if (!count || *count == 0) {
@@ -534,21 +535,6 @@ std::span<const BoardCommandLine> BoardCommandLines() {
 
 std::string VersionText(std::string_view version) {
     return "marchfield " + std::string(version) + "\n";
-}
-
-int ExitStatusOfError(int errorNumber) {
-    switch (errorNumber) {
-        case error::kFileNotFound:
-            return 66;  // no input
-        case error::kInputPastEnd:
-            return 65;  // data error
-        case error::kDeviceUnavailable:
-            return 69;  // unavailable
-        case error::kPathAccess:
-            return 74;  // input/output error
-        default:
-            return 70;  // software error
-    }
 }
 
 }  // namespace marchfield

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/Records.h"
 
 namespace marchfield {
 
@@ -34,7 +35,7 @@ struct CommandLineOptions {
         kAttach,      // take the sysop's seat of a running door (`attachNode`)
         kHelp,        // print HelpText() to standard output, status 0
         kVersion,     // print VersionText() to standard output, status 0
-        kUsageError,  // print `usageError` and a hint to standard error, status kUsageStatus
+        kUsageError,  // print `usageError` and a hint to standard error, status status::kUsage
         kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
     };
@@ -59,9 +60,9 @@ struct CommandLineOptions {
     // The records: --records=PATH (empty: marchfield.db in the door's folder), --no-records.
     std::string recordsPath;
     bool noRecords = false;
-    int top = 20;                       // --top=N: callers in the hall of fame
+    int top = kDefaultTop;              // --top=N: callers in the hall of fame
     std::string scoresFormat = "text";  // --format: text, ansi or html
-    int logCount = 20;                  // --log [N]
+    int logCount = kDefaultLogLines;    // --log [N]
 };
 
 // Parses the arguments after the program's name.
@@ -85,11 +86,5 @@ std::string VersionText(std::string_view version);
 // The kind a positional argument names by its file name (in any letter case): CALLINFO.BBS,
 // DOOR.SYS or DOOR32.SYS; kFromContent for any other name, which is a launch file.
 DropFileKind DropFileKindOfName(std::string_view path);
-
-// Exit statuses in the sysexits manner.
-inline constexpr int kUsageStatus = 64;
-
-// The exit status of a run that ended on a fatal error of this number.
-int ExitStatusOfError(int errorNumber);
 
 }  // namespace marchfield

@@ -18,7 +18,7 @@
 #include "platform/ErrorNumbers.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
-#include "records/Records.h"
+#include "platform/Records.h"
 
 namespace marchfield {
 
@@ -224,10 +224,8 @@ class Door {
     // Records: set by main or a test; null when the records are off.
     Records* RunRecords = nullptr;
     bool RunAdmitted = false;
-    RunEnding Ending = RunEnding::kNotEnded;
-    DoorFailure EndingFailure{0, 0};
-    int CampaignBattlesWon = 0;
-    int CampaignBattlesLost = 0;
+    // How the run ends and the battles the campaign won and lost so far.
+    RunOutcome Outcome;
     // The kind of the drop file the caller's details came from; empty for a launch file's.
     std::string CallerDropFileKind;
 

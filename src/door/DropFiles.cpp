@@ -2,6 +2,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "door/BoardConfig.h"
 #include "door/Door.h"
 #include "door/DropFileKinds.h"
 #include "door/DropFileLines.h"
@@ -10,8 +11,6 @@
 namespace marchfield {
 
 namespace {
-
-const char* const kDoorConfigName = "PINEWOOD.CFG";
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -56,6 +55,16 @@ DropFileKind DropFileKindOf(const CommandLineOptions& options) {
                                                     kMostDropFileLines, place::kCallerInfoFile));
     } catch (const DoorFailure&) {
         return DropFileKind::kFromContent;
+    }
+}
+
+std::string BoardNameFromConfig() {
+    try {
+        const std::vector<std::string> lines =
+            ReadDropFileLinesUpTo(kDoorConfigName, 2, place::kDoorConfigFile);
+        return lines.size() == 2 ? lines[1] : "";
+    } catch (const DoorFailure&) {
+        return "";
     }
 }
 

@@ -48,9 +48,10 @@ bool Refused(RunEnding ending) {
 }  // namespace
 
 void Door::NoteEnding(RunEnding ending, DoorFailure failure) {
-    if (Ending != RunEnding::kNotEnded) return;
-    Ending = ending;
-    EndingFailure = failure;
+    if (Outcome.ending != RunEnding::kNotEnded) return;
+    Outcome.ending = ending;
+    Outcome.errorNumber = failure.number;
+    Outcome.errorPlace = failure.position;
 }
 
 void Door::RecordAdmission() {
@@ -61,21 +62,15 @@ void Door::RecordAdmission() {
 // A run that ended before its caller was let in leaves no row, unless the caller was refused.
 void Door::RecordEnd() {
     if (RunRecords == nullptr) return;
-    if (Ending == RunEnding::kNotEnded) {
+    if (Outcome.ending == RunEnding::kNotEnded) {
         if (CarrierLost) {
-            Ending = RunEnding::kHungUp;
+            Outcome.ending = RunEnding::kHungUp;
         } else if (TimeExpired) {
-            Ending = RunEnding::kTimeUp;
+            Outcome.ending = RunEnding::kTimeUp;
         }
     }
-    if (!RunAdmitted && !Refused(Ending)) return;
-    RunOutcome outcome;
-    outcome.ending = Ending;
-    outcome.errorNumber = EndingFailure.number;
-    outcome.errorPlace = EndingFailure.position;
-    outcome.battlesWon = CampaignBattlesWon;
-    outcome.battlesLost = CampaignBattlesLost;
-    RunRecords->Ended(FactsOf(*this), outcome);
+    if (!RunAdmitted && !Refused(Outcome.ending)) return;
+    RunRecords->Ended(FactsOf(*this), Outcome);
 }
 
 }  // namespace marchfield

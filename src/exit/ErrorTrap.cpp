@@ -1,6 +1,7 @@
 #include "door/Door.h"
 #include "door/FailurePlaces.h"
 #include "door/Numbers.h"
+#include "platform/ExitStatus.h"
 
 namespace marchfield {
 
@@ -67,7 +68,7 @@ void Door::ErrorTrap(const DoorFailure& failure) {
     }
     line.Close();
     platform.console().Flush();
-    throw DoorEnd{ExitStatusOfError(failure.number)};
+    throw DoorEnd{status::OfError(failure.number)};
 }
 
 }  // namespace marchfield

@@ -147,11 +147,11 @@ void Game::ResolveBattle() {
     if (BattleWon()) {
         ColouredLine(&Door::GREEN, "      YOU WIN !");
         BattlesWon = BattlesWon + 1;
-        door.CampaignBattlesWon = static_cast<int>(BattlesWon);
+        door.Outcome.battlesWon = static_cast<int>(BattlesWon);
     } else {
         ColouredLine(&Door::RED, "      YOU LOSE  ");
         BattlesLost = BattlesLost + 1;
-        door.CampaignBattlesLost = static_cast<int>(BattlesLost);
+        door.Outcome.battlesLost = static_cast<int>(BattlesLost);
     }
     ShowBattle();
 }

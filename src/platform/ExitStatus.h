@@ -2,6 +2,8 @@
 // line can tell a usage error from a missing file or a busy store without reading the message.
 #pragma once
 
+#include "platform/ErrorNumbers.h"
+
 namespace marchfield::status {
 inline constexpr int kOk = 0;
 inline constexpr int kUsage = 64;         // the command line is wrong
@@ -13,4 +15,20 @@ inline constexpr int kIoError = 74;       // a file or device that cannot be rea
 inline constexpr int kTryAgain = 75;      // busy now (the store, a node, the seat): try again later
 inline constexpr int kNoPermission = 77;  // another user's door or file
 inline constexpr int kConfig = 78;        // a configuration file with a bad line
+
+// The status of a run that ended on a fatal error of this number.
+constexpr int OfError(int errorNumber) {
+    switch (errorNumber) {
+        case error::kFileNotFound:
+            return kNoInput;
+        case error::kInputPastEnd:
+            return kDataError;
+        case error::kDeviceUnavailable:
+            return kUnavailable;
+        case error::kPathAccess:
+            return kIoError;
+        default:
+            return kSoftware;
+    }
+}
 }  // namespace marchfield::status

@@ -60,11 +60,15 @@ std::string NameOf(const std::string& caller) {
     return name.empty() ? "(no name)" : name;
 }
 
+std::string ResultOf(const RunOutcome& outcome) {
+    return WordsOf(outcome.ending).result;
+}
+
 std::vector<std::string> Cells(const FameEntry& entry, std::size_t rank) {
     return {std::to_string(rank) + ".",
             NameOf(entry.caller),
             Printable(entry.city),
-            BulletinResult(entry.best.ending),
+            ResultOf(entry.best),
             std::to_string(entry.best.battlesWon),
             std::to_string(entry.best.battlesLost),
             std::to_string(entry.campaigns),
@@ -134,9 +138,18 @@ const char* ResultColour(RunEnding ending) {
             return "\x1b[1;33m";
         case RunEnding::kWarLost:
             return "\x1b[1;31m";
-        default:
-            return "\x1b[0;35m";
+        case RunEnding::kSurrendered:
+        case RunEnding::kNotEnded:
+        case RunEnding::kHungUp:
+        case RunEnding::kTimeUp:
+        case RunEnding::kInactivity:
+        case RunEnding::kDumped:
+        case RunEnding::kError:
+        case RunEnding::kRefusedSecurity:
+        case RunEnding::kRefusedRatio:
+            break;
     }
+    return "\x1b[0;35m";
 }
 
 bool WriteAtomically(const std::string& folder, const std::string& name, const std::string& bytes,
@@ -173,17 +186,6 @@ bool WriteAtomically(const std::string& folder, const std::string& name, const s
 
 std::string BuiltVersion() {
     return MARCHFIELD_VERSION;
-}
-
-std::string BulletinResult(RunEnding ending) {
-    switch (ending) {
-        case RunEnding::kWarWon:
-            return "War won";
-        case RunEnding::kWarLost:
-            return "War lost";
-        default:
-            return "Surrendered";
-    }
 }
 
 std::string PlainBulletin(const BulletinPage& page) {

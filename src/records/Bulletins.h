@@ -17,18 +17,14 @@ std::string BuiltVersion();
 struct BulletinPage {
     std::string boardName;  // bytes, as PINEWOOD.CFG gives it
     std::string asOf;       // "YYYY-MM-DD HH:MM ZONE", local time
-    int top = 20;
+    int top = kDefaultTop;
     std::vector<FameEntry> entries;
     std::vector<RecentCampaign> recent;  // the latest first
     CampaignTotals totals;
     std::string version = BuiltVersion();  // the door's, for the page's footer
 };
 
-inline constexpr int kDefaultTop = 20;
 inline constexpr int kRecentCampaigns = 10;
-
-// The result as the bulletins word it: "War won", "War lost" or "Surrendered".
-std::string BulletinResult(RunEnding ending);
 
 std::string AnsiBulletin(const BulletinPage& page);
 std::string PlainBulletin(const BulletinPage& page);

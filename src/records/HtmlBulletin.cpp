@@ -5,6 +5,7 @@
 
 #include "platform/Cp437.h"
 #include "records/Bulletins.h"
+#include "records/Endings.h"
 #include "records/Ranking.h"
 
 namespace marchfield {
@@ -55,17 +56,6 @@ std::string HtmlText(const std::string& bytes, std::size_t glyphs = std::string:
 std::string NameOf(const std::string& caller) {
     const std::string name = HtmlText(caller, kNameGlyphs);
     return name.empty() ? "(no name)" : name;
-}
-
-const char* KindOf(RunEnding ending) {
-    switch (ending) {
-        case RunEnding::kWarWon:
-            return "won";
-        case RunEnding::kWarLost:
-            return "lost";
-        default:
-            return "surrendered";
-    }
 }
 
 std::string Count(std::int64_t count, const char* one, const char* many) {
@@ -134,11 +124,11 @@ std::string FameTable(const BulletinPage& page) {
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
         const FameEntry& entry = page.entries[i];
         const std::string place = i < 3 ? " p" + std::to_string(i + 1) : "";
-        html += "<tr class=\"" + std::string(KindOf(entry.best.ending)) + place +
+        html += "<tr class=\"" + std::string(WordsOf(entry.best.ending).outcome) + place +
                 "\"><td class=\"rank n\"><span class=\"place\">" + std::to_string(i + 1) +
                 "</span></td><td class=\"caller\">" + NameOf(entry.caller) +
                 "</td><td class=\"city\">" + HtmlText(entry.city, kNameGlyphs) +
-                "</td><td class=\"result\">" + BulletinResult(entry.best.ending) +
+                "</td><td class=\"result\">" + WordsOf(entry.best.ending).result +
                 "</td><td class=\"wins n\" data-label=\"Won\">" +
                 std::to_string(entry.best.battlesWon) +
                 "</td><td class=\"losses n\" data-label=\"Lost\">" +
@@ -156,9 +146,9 @@ std::string RecentTable(const BulletinPage& page) {
         "<th class=\"caller\">Caller</th><th class=\"result\">Result</th>"
         "<th class=\"date\">Date</th></tr></thead>\n<tbody>\n";
     for (const RecentCampaign& campaign : page.recent) {
-        html += "<tr class=\"" + std::string(KindOf(campaign.outcome.ending)) +
+        html += "<tr class=\"" + std::string(WordsOf(campaign.outcome.ending).outcome) +
                 "\"><td class=\"caller\">" + NameOf(campaign.caller) +
-                "</td><td class=\"result\">" + BulletinResult(campaign.outcome.ending) +
+                "</td><td class=\"result\">" + WordsOf(campaign.outcome.ending).result +
                 "</td><td class=\"date\">" + HtmlText(campaign.date) + "</td></tr>\n";
     }
     return html + "</tbody>\n</table>\n";

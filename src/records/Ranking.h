@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/Records.h"
+#include "platform/Records.h"
 
 namespace marchfield {
 

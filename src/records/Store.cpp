@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -40,24 +41,6 @@ void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode)) {
 }
 
 namespace {
-
-struct EndingName {
-    RunEnding ending;
-    const char* code;
-};
-
-constexpr EndingName kEndingCodes[] = {
-    {RunEnding::kWarWon, "war won"},
-    {RunEnding::kWarLost, "war lost"},
-    {RunEnding::kSurrendered, "surrendered"},
-    {RunEnding::kHungUp, "hung up"},
-    {RunEnding::kTimeUp, "time up"},
-    {RunEnding::kInactivity, "inactivity"},
-    {RunEnding::kDumped, "dumped"},
-    {RunEnding::kError, "error"},
-    {RunEnding::kRefusedSecurity, "refused security"},
-    {RunEnding::kRefusedRatio, "refused ratio"},
-};
 
 // The first schema, as the first stores were made.
 constexpr const char* kCreateVersion1 =
@@ -164,18 +147,20 @@ std::string CallerKey(const std::string& name) {
     return key;
 }
 
-std::string EndingCode(RunEnding ending) {
-    for (const EndingName& name : kEndingCodes) {
-        if (name.ending == ending) return name.code;
-    }
-    return "";
+std::string StorePath(const std::string& recordsPath) {
+    return recordsPath.empty() ? "marchfield.db" : recordsPath;
 }
 
-RunEnding EndingOfCode(std::string_view code) {
-    for (const EndingName& name : kEndingCodes) {
-        if (code == name.code) return name.ending;
-    }
-    return RunEnding::kNotEnded;
+std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
+    const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // %z gives +HHMM; ISO 8601's extended form writes +HH:MM.
+    std::string stamp = text;
+    if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
+    return stamp;
 }
 
 Store::~Store() {

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/Records.h"
+#include "platform/Records.h"
+#include "records/Endings.h"
 
 struct sqlite3;
 
@@ -56,9 +57,11 @@ struct CampaignTotals {
 // the name dropped.
 std::string CallerKey(const std::string& name);
 
-// The text an ending is stored as, and back (kNotEnded for an unknown text).
-std::string EndingCode(RunEnding ending);
-RunEnding EndingOfCode(std::string_view code);
+// The store the door uses: `recordsPath` when given, else marchfield.db in the working folder.
+std::string StorePath(const std::string& recordsPath);
+
+// The time a run's row is stamped with, in local time: "YYYY-MM-DDTHH:MM:SS+HH:MM".
+std::string LocalTimestamp(std::int64_t secondsSinceEpoch);
 
 // The system call SQLite opens the store's files with (the store, its journal, its log and its
 // shared memory), in place of a plain open: the program keeps its own descriptors off the numbers

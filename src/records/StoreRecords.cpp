@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "records/Bulletins.h"
-#include "records/SessionLog.h"
 
 namespace marchfield {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "records/Records.h"
+#include "platform/Records.h"
 #include "records/Store.h"
 
 namespace marchfield {
@@ -18,8 +18,8 @@ namespace marchfield {
 struct RecordsSettings {
     std::string storePath = "marchfield.db";
     std::string bulletinFolder = ".";
-    int top = 20;
-    int busyMilliseconds = 3000;
+    int top = kDefaultTop;
+    int busyMilliseconds = kStoreBusyMilliseconds;
 };
 
 class StoreRecords : public Records {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/Door.h"
+#include "platform/ExitStatus.h"
 #include "support/DropFileFolder.h"
 
 namespace marchfield::test {
@@ -145,7 +146,7 @@ TEST_F(BadDropFilesTest, EachEndsTheDoorWithOneLogLine) {
         WriteDropFiles();
         c.spoil(fake);
 
-        EXPECT_EQ(RunDoor(c.commandLine), ExitStatusOfError(c.number));
+        EXPECT_EQ(RunDoor(c.commandLine), status::OfError(c.number));
         EXPECT_EQ(ErrorLog(), LogLine(c.number, c.position));
         EXPECT_TRUE(ConsoleIsBlank(fake.screen));
         EXPECT_EQ(fake.serial.sent, "");

@@ -7,6 +7,7 @@
 
 #include "door/CommandLine.h"
 #include "platform/ErrorNumbers.h"
+#include "platform/ExitStatus.h"
 
 namespace marchfield::test {
 namespace {
@@ -282,7 +283,7 @@ TEST(CommandLineTest, FatalErrorsEndWithTheirSysexitsStatus) {
         {error::kFileNotFound, 66}, {error::kInputPastEnd, 65}, {error::kDeviceUnavailable, 69},
         {error::kPathAccess, 74},   {error::kInternal, 70},     {5, 70},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExitStatusOfError(c.number), c.status) << c.number;
+    for (const auto& c : cases) EXPECT_EQ(status::OfError(c.number), c.status) << c.number;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "linux/RawTerminal.h"
 #include "linux/WriteAll.h"
 #include "linux/attach/AttachSocket.h"
+#include "platform/ExitStatus.h"
 #include "platform/Render.h"
 
 namespace marchfield {
@@ -286,7 +287,7 @@ int Attach(int door, const std::string& folder, const std::string& node, int inF
     if (const std::string why = Untrusted(door, folder); !why.empty()) {
         close(door);
         Say(errFd, "node " + node + " " + why + ": nothing is sent to it");
-        return kAttachNotPermitted;
+        return status::kNoPermission;
     }
     std::string rest;
     switch (ReadGreeting(door, rest)) {
@@ -295,15 +296,15 @@ int Attach(int door, const std::string& folder, const std::string& node, int inF
         case Greeting::kBusy:
             close(door);
             Say(errFd, "another sysop is attached to node " + node + "; one at a time");
-            return kAttachBusyStatus;
+            return status::kTryAgain;
         case Greeting::kRefused:
             close(door);
             Say(errFd, "the door on node " + node + " refuses this user");
-            return kAttachNotPermitted;
+            return status::kNoPermission;
         case Greeting::kNotADoor:
             close(door);
             Say(errFd, "node " + node + " did not answer as a door does");
-            return kAttachNoDoor;
+            return status::kUnavailable;
         case Greeting::kSilent:
             // A door answers from its wait, which it does not reach while the sysop at its own
             // terminal is in the shell.
@@ -311,7 +312,7 @@ int Attach(int door, const std::string& folder, const std::string& node, int inF
             Say(errFd, "node " + node + " did not answer in " +
                            std::to_string(kGreetingTimeoutMs / 1000) +
                            " seconds (is the sysop at the door in the shell?)");
-            return kAttachBusyStatus;
+            return status::kTryAgain;
     }
     WriteAll(outFd, "Attached to node " + node + ": press Ctrl-] then q to detach.\r\n");
     bool ended = false;
@@ -328,7 +329,7 @@ int Attach(int door, const std::string& folder, const std::string& node, int inF
     }
     WriteAll(outFd, ended ? "The door on node " + node + " has ended.\n"
                           : "Detached from node " + node + "; the door goes on.\n");
-    return kAttachEnded;
+    return status::kOk;
 }
 
 }  // namespace
@@ -359,7 +360,7 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
     if (!node.empty()) {
         if (!IsAttachNodeName(node)) {
             Say(errFd, "\"" + node + "\" is not a node (letters, digits, - and _, at most 16)");
-            return kAttachUsage;
+            return status::kUsage;
         }
         int door = -1;
         switch (Connect(AttachSocketPath(folder, node), door)) {
@@ -368,23 +369,23 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
             case Reach::kOtherUser:
                 Say(errFd,
                     "the door on node " + node + " in " + where + " belongs to another user");
-                return kAttachNotPermitted;
+                return status::kNoPermission;
             case Reach::kNoDoor:
                 Say(errFd,
                     "no door serves its seat on node " + node + " in " + where + kNoSeatHint);
-                return kAttachNoDoor;
+                return status::kUnavailable;
         }
     }
     std::vector<RunningDoor> doors = RunningDoors(folder);
     if (doors.empty()) {
         Say(errFd, "no door serves its seat in " + where + kNoSeatHint);
-        return kAttachNoDoor;
+        return status::kUnavailable;
     }
     if (doors.size() == 1) {
         if (doors[0].fd < 0) {
             Say(errFd,
                 "the door on node " + doors[0].node + " in " + where + " belongs to another user");
-            return kAttachNotPermitted;
+            return status::kNoPermission;
         }
         return Attach(doors[0].fd, folder, doors[0].node, inFd, outFd, errFd);
     }
@@ -397,7 +398,7 @@ int RunAttach(const std::string& folder, const std::string& node, int inFd, int 
     }
     listing += "Attach to one with: marchfield --attach=NODE\n";
     WriteAll(outFd, listing);
-    return kAttachEnded;
+    return status::kOk;
 }
 
 }  // namespace marchfield

@@ -9,13 +9,6 @@
 
 namespace marchfield {
 
-// Exit statuses of an attach (those of sysexits.h).
-inline constexpr int kAttachEnded = 0;          // detached, or the door ended
-inline constexpr int kAttachUsage = 64;         // not a node name
-inline constexpr int kAttachNoDoor = 69;        // no running door there
-inline constexpr int kAttachBusyStatus = 75;    // another sysop is attached: try again later
-inline constexpr int kAttachNotPermitted = 77;  // the door belongs to another user
-
 // The byte that begins the detach key (Ctrl-]) and the key that completes it.
 inline constexpr char kDetachPrefix = 0x1d;
 inline constexpr char kDetachKey = 'q';
@@ -35,7 +28,9 @@ class DetachKeyFilter {
 
 // Attaches the terminal on `inFd`/`outFd` to the door serving `node` in `folder` ("" the
 // working folder); with no node, to the one door running there, or lists them when there are
-// several. Messages go to `errFd`. Returns the exit status.
+// several. Messages go to `errFd`. Returns the exit status: status::kUsage for a name that is no
+// node, kUnavailable when no door runs there, kTryAgain while another sysop is attached,
+// kNoPermission for another user's door.
 int RunAttach(const std::string& folder, const std::string& node, int inFd, int outFd, int errFd);
 
 }  // namespace marchfield

@@ -8,6 +8,7 @@
 #include "linux/attach/AttachServer.h"
 #include "linux/attach/AttachSocket.h"
 #include "linux/attach/AttachTestSupport.h"
+#include "platform/ExitStatus.h"
 #include "platform/Render.h"
 
 namespace marchfield {
@@ -77,12 +78,12 @@ TEST(AttachClientTest, NoDoorToAttachTo) {
         int status;
         std::string message;
     } cases[] = {
-        {"", kAttachNoDoor, "marchfield: no door serves its seat in " + folder.path + kHint},
-        {"1", kAttachNoDoor,
+        {"", status::kUnavailable, "marchfield: no door serves its seat in " + folder.path + kHint},
+        {"1", status::kUnavailable,
          "marchfield: no door serves its seat on node 1 in " + folder.path + kHint},
-        {"4", kAttachNoDoor,
+        {"4", status::kUnavailable,
          "marchfield: no door serves its seat on node 4 in " + folder.path + kHint},
-        {"../4", kAttachUsage,
+        {"../4", status::kUsage,
          "marchfield: \"../4\" is not a node (letters, digits, - and _, at most 16)\n"},
     };
     for (const Case& c : cases) {
@@ -104,7 +105,7 @@ TEST(AttachClientTest, SeveralDoorsAreListed) {
     Terminal terminal;
     EXPECT_EQ(RunAttach(folder.path, "", terminal.keys.read, terminal.screen.write,
                         terminal.messages.write),
-              kAttachEnded);
+              status::kOk);
     EXPECT_EQ(terminal.screen.Drain(), "Doors running in " + folder.path +
                                            ":\n  node 2\n  node 10\n"
                                            "Attach to one with: marchfield --attach=NODE\n");
@@ -124,7 +125,7 @@ TEST(AttachClientTest, ASecondSysopIsTurnedAway) {
     ASSERT_TRUE(ServeUntil(door, [&] {
         return attach.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }));
-    EXPECT_EQ(attach.get(), kAttachBusyStatus);
+    EXPECT_EQ(attach.get(), status::kTryAgain);
     EXPECT_EQ(terminal.messages.Drain(),
               "marchfield: another sysop is attached to node 1; one at a time\n");
     EXPECT_TRUE(door.Attached());
@@ -156,7 +157,7 @@ TEST(AttachClientTest, AttachTypeAndDetach) {
     const std::string detach = std::string(1, kDetachPrefix) + "q";
     ASSERT_EQ(write(terminal.keys.write, detach.data(), detach.size()), 2);
     ASSERT_TRUE(ServeUntil(door, [&] { return !door.Attached(); }));
-    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_EQ(attach.get(), status::kOk);
     EXPECT_TRUE(door.Listening());
     EXPECT_EQ(terminal.screen.Drain(),
               "Attached to node 7: press Ctrl-] then q to detach.\r\n"
@@ -187,7 +188,7 @@ TEST(AttachClientTest, KeysTypedBeforeTheInputEndsStillReachTheDoor) {
         return keys.size() >= typed.size() && !door.Attached();
     }));
     EXPECT_EQ(keys, typed);
-    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_EQ(attach.get(), status::kOk);
 }
 
 TEST(AttachClientTest, TheDoorEnding) {
@@ -202,7 +203,7 @@ TEST(AttachClientTest, TheDoorEnding) {
     ASSERT_TRUE(ServeUntil(*door, [&] { return door->Attached(); }));
     door->Send("bye");
     door.reset();
-    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_EQ(attach.get(), status::kOk);
     const std::string shown = terminal.screen.Drain();
     EXPECT_NE(shown.find("bye\x18"), std::string::npos) << shown;
     EXPECT_TRUE(shown.ends_with("The door on node 2 has ended.\n")) << shown;
@@ -226,7 +227,7 @@ TEST(AttachClientTest, AnotherUsersDoor) {
         int status = 0;
         ASSERT_EQ(waitpid(other, &status, 0), other);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
+        EXPECT_EQ(WEXITSTATUS(status), status::kNoPermission);
         EXPECT_EQ(terminal.messages.Drain(), "marchfield: the door on node 5 in " + folder.path +
                                                  " belongs to another user\n");
     }
@@ -251,7 +252,7 @@ TEST(AttachClientTest, AnswerThatIsNoDoorsGreeting) {
     const int other = accept(listener, nullptr, nullptr);
     ASSERT_GE(other, 0);
     ASSERT_EQ(write(other, "SSH-2.0-x\n", 10), 10);
-    EXPECT_EQ(attach.get(), kAttachNoDoor);
+    EXPECT_EQ(attach.get(), status::kUnavailable);
     EXPECT_EQ(terminal.messages.Drain(), "marchfield: node 8 did not answer as a door does\n");
     EXPECT_EQ(terminal.screen.Drain(), "");
     close(other);
@@ -277,7 +278,7 @@ TEST(AttachClientTest, ASocketServedByAnotherUserGetsNothing) {
     int status = 0;
     ASSERT_TRUE(ServeUntil(door, [&] { return waitpid(other, &status, WNOHANG) == other; }));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kAttachNotPermitted);
+    EXPECT_EQ(WEXITSTATUS(status), status::kNoPermission);
     EXPECT_EQ(
         terminal.messages.Drain(),
         "marchfield: node 6 is served by user root (0), not by this user: nothing is sent to it\n");
@@ -299,7 +300,7 @@ TEST(AttachClientTest, RootAttachesOnlyToRootOrTheFoldersOwner) {
         terminal.keys.write = -1;
         EXPECT_EQ(RunAttach(folder.path, "9", terminal.keys.read, terminal.screen.write,
                             terminal.messages.write),
-                  kAttachNotPermitted);
+                  status::kNoPermission);
         EXPECT_EQ(terminal.messages.Drain(),
                   "marchfield: node 9 is served by user nobody (65534), who is neither root nor "
                   "the owner of " +
@@ -322,7 +323,7 @@ TEST(AttachClientTest, RootAttachesOnlyToRootOrTheFoldersOwner) {
     EXPECT_EQ(other.Received(), "hello");
     close(terminal.keys.write);
     terminal.keys.write = -1;
-    EXPECT_EQ(attach.get(), kAttachEnded);
+    EXPECT_EQ(attach.get(), status::kOk);
     EXPECT_EQ(terminal.messages.Drain(), "");
 }
 

@@ -1,5 +1,6 @@
-// The session log as --log prints it and the hall of fame as --scores prints it: both read the
-// store without writing it, and end with 66 when there is no store, 74 when it cannot be read.
+// The records' printouts: the session log as --log prints it and the hall of fame as --scores
+// prints it. Both read the store without writing it, and end with 66 when there is no store, 74
+// when it cannot be read.
 #pragma once
 
 #include <cstdio>
@@ -18,21 +19,8 @@ std::string LogLine(const RunRow& row);
 
 enum class ScoresFormat { kText, kAnsi, kHtml };
 
-inline constexpr int kDefaultLogLines = 20;
-inline constexpr int kStoreMissingStatus = 66;
-inline constexpr int kStoreUnreadableStatus = 74;
-
-// The store the door uses: `recordsPath` when given, else marchfield.db in the working folder.
-std::string StorePath(const std::string& recordsPath);
-
 int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE* err);
 int PrintScores(const std::string& storePath, ScoresFormat format, int top,
                 const std::string& boardName, std::FILE* out, std::FILE* err);
-
-// The board's name: the second line of the configuration file, empty when it cannot be read.
-std::string BoardNameFromConfig(const std::string& path);
-
-// The local time now: "YYYY-MM-DDTHH:MM:SS+HH:MM".
-std::string LocalTimestamp(std::int64_t secondsSinceEpoch);
 
 }  // namespace marchfield

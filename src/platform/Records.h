@@ -1,11 +1,19 @@
-// The door's records as the door sees them: what it tells of a run when the caller is let in and
-// when the run is over. The door holds a Records only when the records are on; the store behind
-// it (SQLite, a test's own) is chosen by main or by the test.
+// The records' seam: what the door tells of a run when the caller is let in and when the run is
+// over. The door holds a Records only when the records are on; the store behind it (SQLite in
+// src/records/, a test's own) is chosen by main or by the test. The door and the store include
+// this and never each other.
 #pragma once
 
 #include <string>
 
 namespace marchfield {
+
+// The callers --top lists (in the hall of fame and the bulletins) and the runs --log prints,
+// unless the command line says otherwise.
+inline constexpr int kDefaultTop = 20;
+inline constexpr int kDefaultLogLines = 20;
+// How long a read or a caller's admission waits for another door's write to the store.
+inline constexpr int kStoreBusyMilliseconds = 3000;
 
 // How a run ended. kNotEnded is also how a row stands once its door was killed outright.
 enum class RunEnding {
@@ -38,6 +46,7 @@ struct RunFacts {
     std::string boardName;     // for the bulletins' titles
 };
 
+// How the run ended and the battles of its campaign, as the door keeps them while it runs.
 struct RunOutcome {
     RunEnding ending = RunEnding::kNotEnded;
     int errorNumber = 0;
