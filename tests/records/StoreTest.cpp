@@ -185,7 +185,8 @@ std::vector<std::string> RankedBySql(const std::string& path, int top) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(
         db,
-        "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
+        "SELECT caller, city, ending, battles_won, battles_lost,"
+        " date(started_at, 'unixepoch', 'localtime'), campaigns"
         " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
         "   ending = 'war won' DESC, battles_won DESC, ending = 'surrendered' ASC, battles_lost "
         "ASC,"
