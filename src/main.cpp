@@ -68,6 +68,7 @@ std::unique_ptr<marchfield::StoreRecords> RecordsFor(
     marchfield::SetStoreFileOpener(marchfield::OpenAsOwn);
     marchfield::RecordsSettings settings;
     settings.storePath = marchfield::StorePath(options.recordsPath);
+    settings.bulletinFolder = marchfield::StoreFolder(settings.storePath);
     settings.top = options.top;
     return std::make_unique<marchfield::StoreRecords>(settings);
 }
@@ -76,14 +77,10 @@ int ShowRecords(const marchfield::CommandLineOptions& options) {
     using Action = marchfield::CommandLineOptions::Action;
     const std::string store = marchfield::StorePath(options.recordsPath);
     if (options.action == Action::kLog) {
-        return marchfield::PrintLog(store, options.logCount, stdout, stderr);
+        return marchfield::PrintLog(store, options.logCount, options.format, stdout, stderr);
     }
-    const marchfield::ScoresFormat format =
-        options.scoresFormat == "ansi"   ? marchfield::ScoresFormat::kAnsi
-        : options.scoresFormat == "html" ? marchfield::ScoresFormat::kHtml
-                                         : marchfield::ScoresFormat::kText;
-    return marchfield::PrintScores(store, format, options.top, marchfield::BoardNameFromConfig(),
-                                   stdout, stderr);
+    return marchfield::PrintScores(store, options.format, options.top,
+                                   marchfield::BoardNameFromConfig(), stdout, stderr);
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {

@@ -60,9 +60,9 @@ struct CommandLineOptions {
     // The records: --records=PATH (empty: marchfield.db in the door's folder), --no-records.
     std::string recordsPath;
     bool noRecords = false;
-    int top = kDefaultTop;              // --top=N: callers in the hall of fame
-    std::string scoresFormat = "text";  // --format: text, ansi or html
-    int logCount = kDefaultLogLines;    // --log [N]
+    int top = kDefaultTop;                        // --top=N: callers in the hall of fame
+    RecordsFormat format = RecordsFormat::kText;  // --format
+    int logCount = kDefaultLogLines;              // --log [N]
 };
 
 // Parses the arguments after the program's name.

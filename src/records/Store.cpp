@@ -151,6 +151,12 @@ std::string StorePath(const std::string& recordsPath) {
     return recordsPath.empty() ? "marchfield.db" : recordsPath;
 }
 
+std::string StoreFolder(const std::string& storePath) {
+    const std::size_t slash = storePath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : storePath.substr(0, slash);
+}
+
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
     const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm local{};

@@ -60,6 +60,10 @@ std::string CallerKey(const std::string& name);
 // The store the door uses: `recordsPath` when given, else marchfield.db in the working folder.
 std::string StorePath(const std::string& recordsPath);
 
+// The folder the store is in: its bulletins are written there, so that every folder sharing one
+// store (--records) shows the same, and a store of its own has its bulletins beside it.
+std::string StoreFolder(const std::string& storePath);
+
 // The time a run's row is stamped with, in local time: "YYYY-MM-DDTHH:MM:SS+HH:MM".
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/LocalClock.h"
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
 #include "records/StoreRecords.h"
@@ -140,10 +141,10 @@ TEST_F(StoreTest, AFirstVersionStoreIsMigratedWithItsRows) {
     }
     const std::vector<std::string> log = LogOf(".");
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0],
-              "2025-01-02T10:00:00+01:00  node 1     Jane Caller               socket         war "
-              "won              won  8 lost  3    20 min");
-    EXPECT_NE(log[1].find("  JANE CALLER    "), std::string::npos) << log[1];
+    std::string start = LocalMinute(1735808400);
+    start.resize(21, ' ');
+    EXPECT_EQ(log[0], start + " 1    Jane Caller       20:00 " + Logged("war won", 8, 3));
+    EXPECT_NE(log[1].find("   JANE CALLER   "), std::string::npos) << log[1];
     EXPECT_NE(log[1].find("did not end"), std::string::npos) << log[1];
 }
 
