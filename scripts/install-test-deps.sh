@@ -17,6 +17,7 @@ packages=(
     lintian                    # the .deb check
     strace                     # the benchmarks count the door's system calls
     chromium                   # the bulletins' web page rendered in a real browser
+    binkd                      # the league's mailer in the end-to-end tests
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

@@ -19,6 +19,7 @@
 #include "platform/Keys.h"
 #include "platform/Platform.h"
 #include "platform/Records.h"
+#include "terminal/EscapeSequence.h"
 
 namespace marchfield {
 
@@ -80,7 +81,8 @@ class Door {
     void SendToCaller(const std::string& bytes);
     // The pieces joined, in CallerBytes, and sent as one.
     void SendJoinedToCaller(std::initializer_list<std::string_view> pieces);
-    // One byte from the caller's line when one is waiting, else the empty text.
+    // The caller's next key when one is waiting, else the empty text: one byte, the escape
+    // sequences of cursor and function keys taken off whole.
     std::string ReadCallerByte();
     // One pass of a wait for a key (the reply's and the chat's): the carrier, the sysop's keyboard,
     // then the caller's line, whose byte wins a poll shared with a local key; into KeyText and
@@ -210,6 +212,12 @@ class Door {
     std::uint64_t WaitedFromTick = kNothingDue;
     // Keys the sysop typed while the door waited for room on the line, for the next wait for a key.
     std::vector<std::string> HeldKeys;
+    // The caller's escape sequences, taken off the line whole (terminal/EscapeSequence.h): the
+    // keys left for the door, and the tick of the last byte of a sequence begun, which the wait
+    // for a key wakes for when no byte follows it.
+    EscapeSequence CallerEscape;
+    std::string CallerKeys;
+    std::uint64_t CallerEscapeTick = 0;
     Flag WaitingForRoom = kFalse;
     std::uint64_t ConsoleDrawnTick = 0;  // the tick of the last draw of the console while busy
     // Where SendJoinedToCaller gathers a line for the caller: a line is sent for every line of the

@@ -16,23 +16,6 @@
 
 namespace marchfield {
 
-void LinuxPlatform::LineParty::Watch(std::vector<pollfd>& watched) {
-    entries_.clear();
-    line_.Watch(entries_, wanted_);
-    watched.insert(watched.end(), entries_.begin(), entries_.end());
-}
-
-int LinuxPlatform::LineParty::MillisecondsToDue() const {
-    // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
-    return line_.CarrierNeedsPolling() ? clock_.MillisecondsToNextTick() : -1;
-}
-
-bool LinuxPlatform::LineParty::HasWork() const {
-    // A write just now found the caller gone: no descriptor of the line will wake this wait, and
-    // the door must look at the carrier, whatever it was waiting for.
-    return (wanted_ && line_.ByteWaiting()) || (line_.IsOpen() && line_.HungUp());
-}
-
 LinuxPlatform::ConsoleTerminal LinuxPlatform::FindConsoleTerminal(ConsolePlace place) {
     ConsoleTerminal found;
     switch (place) {
@@ -65,14 +48,10 @@ LinuxPlatform::ConsoleTerminal LinuxPlatform::FindConsoleTerminal(ConsolePlace p
 }
 
 LinuxPlatform::LinuxPlatform(ConsolePlace place)
-    : sysop_(FindConsoleTerminal(place)),
-      terminal_(sysop_.input, sysop_.output),
-      local_(sysop_.output, sysop_.output >= 0 && isatty(sysop_.output) == 1,
-             terminal_.IsTerminal() ? terminal_.InputDescriptor() : -1) {
-    screen_.Add(local_);
-    screen_.Add(seat_);
-    line_.opening().SetSysop(local_.PollDescriptor(), sysop_.note);
+    : sysop_(FindConsoleTerminal(place)), terminal_(sysop_.input, sysop_.output) {
+    line_.opening().SetSysop(seats_.local().PollDescriptor(), sysop_.note);
     line_.currentTick = [this] { return clock_.Ticks(); };
+    line_.millisecondsToNextTick = [this] { return clock_.MillisecondsToNextTick(); };
     line_.endRequested = [] { return signals::EndRequested(); };
     signals::Install();
     // Whose terminal a SIGHUP is about is settled now, while the terminal is still there.
@@ -86,10 +65,8 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 void LinuxPlatform::RestoreTerminal() {
-    // An attached sysop sees the console as the door left it, as far as the terminal takes it
-    // now: the door does not wait for it.
-    seat_.Draw();
-    local_.RestoreTerminal();
+    // An attached sysop sees the console as the door left it: the door does not wait for it.
+    seats_.Restore();
     terminal_.Restore();
     signals::Remove();
 }
@@ -124,8 +101,7 @@ bool LinuxPlatform::ConsoleHungUp() const {
 void LinuxPlatform::GoHeadless() {
     if (headless_) return;
     headless_ = true;
-    local_.RestoreTerminal();
-    local_.Silence();
+    seats_.LoseConsole();
     // A sysop whose window closed takes the seat back from another terminal, as at a door that
     // started without a console.
     if (seatWanted_) ServeConsole(seatNode_);
@@ -135,7 +111,7 @@ void LinuxPlatform::GoHeadless() {
 // stops as any program would, and once continued takes the terminal back and repaints it.
 void LinuxPlatform::StopForJobControl() {
     if (!headless_) {
-        local_.ReleaseTerminal();
+        seats_.local().ReleaseTerminal();
         terminal_.Suspend();
     }
     struct sigaction standard {};
@@ -154,7 +130,7 @@ void LinuxPlatform::TakeTerminalBack() {
     if (terminal_.IsTerminal() && tcgetpgrp(terminal_.InputDescriptor()) == getpgrp()) {
         terminal_.Resume();
     }
-    local_.ReclaimTerminal();
+    seats_.local().ReclaimTerminal();
 }
 
 void LinuxPlatform::TakeSignals() {
@@ -172,7 +148,7 @@ void LinuxPlatform::TakeSignals() {
     }
     if (signals::TakeStop()) StopForJobControl();
     if (signals::TakeContinue()) TakeTerminalBack();
-    if (signals::TakeResize() && !headless_) local_.ReclaimTerminal();
+    if (signals::TakeResize() && !headless_) seats_.local().ReclaimTerminal();
 }
 
 void LinuxPlatform::ServeConsole(const std::string& node) {
@@ -180,10 +156,10 @@ void LinuxPlatform::ServeConsole(const std::string& node) {
     seatNode_ = node;
     // Served beside a console of the door's own as well: the sysop at another terminal can
     // always take the seat.
-    if (seat_.Listening()) return;
+    if (seats_.attached().Listening()) return;
     std::string name = node;
     if (!IsAttachNodeName(name)) name = std::to_string(getpid());
-    seat_.Listen(AttachSocketPath("", name));
+    seats_.attached().Listen(AttachSocketPath("", name));
 }
 
 void LinuxPlatform::AddWaitSource(WaitSource& source) {
@@ -202,11 +178,11 @@ void LinuxPlatform::WaitForInput(WaitSources sources, std::uint64_t dueTick) {
     // The caller's bytes first, so that drawing the sysop's screen never holds up an echo.
     const std::size_t unsent = line_.Unsent();
     line_.WriteQueued();
-    screen_.Flush();
+    seats_.Draw();
     // The line taking kept bytes is itself a reason to end the wait: the door may be waiting for
     // exactly that room.
     if (line_.Unsent() < unsent) return;
-    lineParty_.Wants(sources == WaitSources::kKeyboardAndLine);
+    line_.Wants(sources == WaitSources::kKeyboardAndLine);
     served_ = parties_;
     if (Wait::AnyWork(served_) || signals::EndRequested() || clock_.Ticks() >= dueTick) return;
     wait_.Once(served_, clock_.MillisecondsToTick(dueTick));

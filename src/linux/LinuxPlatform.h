@@ -1,6 +1,6 @@
 // The real platform: the sysop's seats (the door's own terminal and an attached one, with their
-// keys and shell), the caller's line, the tick clock and the random source, and the one wait
-// that blocks in poll() on them.
+// keys and shell: linux/seat/Seats.h), the caller's line, the tick clock and the random source,
+// and the one wait that blocks in poll() on them.
 //
 // The one wait, and how to take part in it
 // ----------------------------------------
@@ -15,7 +15,7 @@
 //
 // Every party is a WaitSource (linux/WaitSource.h), served in the order registered: the door's
 // own terminal (its keys, and its room while a draw is pending), the attached seat (the attach
-// socket), the caller's line, then any added with AddWaitSource:
+// socket), the caller's line (its output queue), then any added with AddWaitSource:
 //
 //     class Listener : public WaitSource {
 //         void Watch(std::vector<pollfd>& watched) override {
@@ -45,9 +45,6 @@
 #include "linux/WaitSource.h"
 #include "linux/line/LineChoice.h"
 #include "linux/line/OutputQueue.h"
-#include "linux/seat/AttachSeat.h"
-#include "linux/seat/LinuxShell.h"
-#include "linux/seat/LocalSeat.h"
 #include "linux/seat/Seats.h"
 #include "platform/Platform.h"
 
@@ -63,11 +60,11 @@ class LinuxPlatform : public Platform {
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    Console& console() override { return screen_; }
-    Keyboard& keyboard() override { return sysopKeys_; }
+    Console& console() override { return seats_.screen(); }
+    Keyboard& keyboard() override { return seats_.keyboard(); }
     SerialLine& line() override { return line_; }
     TickClock& clock() override { return clock_; }
-    Shell& shell() override { return shellAfterOutput_; }
+    Shell& shell() override { return seats_.shell(); }
     RandomSource& random() override { return random_; }
     void WaitForInput(WaitSources sources, std::uint64_t dueTick) override;
     bool AppendToLog(const std::string& path, std::string_view text) override {
@@ -92,24 +89,6 @@ class LinuxPlatform : public Platform {
     void RemoveWaitSource(WaitSource& source);
 
   private:
-    // The caller's line as a party of the wait: its bytes are watched when this wait wants them,
-    // and it is watched for the caller hanging up whatever the wait is for.
-    class LineParty : public WaitSource {
-      public:
-        LineParty(OutputQueue& line, LinuxClock& clock) : line_(line), clock_(clock) {}
-        void Wants(bool callerBytes) { wanted_ = callerBytes; }
-        void Watch(std::vector<pollfd>& watched) override;
-        void Ready(std::span<const pollfd> entries) override { line_.Ready(entries); }
-        int MillisecondsToDue() const override;
-        bool HasWork() const override;
-
-      private:
-        OutputQueue& line_;
-        LinuxClock& clock_;
-        bool wanted_ = false;
-        std::vector<pollfd> entries_;  // the queue's own entries, reused from wait to wait
-    };
-
     // The door's own terminal as chosen: -1 for none, or a descriptor the platform opened itself.
     struct ConsoleTerminal {
         int input = -1;
@@ -132,20 +111,16 @@ class LinuxPlatform : public Platform {
 
     ConsoleTerminal sysop_;  // first: the terminal's modes are taken on it
     RawTerminal terminal_;   // first made and last undone: every other part runs inside raw mode
-    LocalSeat local_;        // the sysop's seat at the door's own terminal
-    OutputQueue line_;       // the caller's line as the door sees it, whatever its kind
+    Wait wait_;
+    // The sysop's seats: the door's own terminal, and one for an attaching terminal (unused
+    // until ServeConsole). What the caller is owed goes out before the door stops serving the
+    // line for as long as the sysop stays in a shell.
+    Seats seats_{sysop_.output, terminal_, wait_, [this] { line_.WriteQueued(); }};
+    OutputQueue line_;  // the caller's line as the door sees it, whatever its kind
     LinuxClock clock_;
     LinuxRandom random_;
-    AttachSeat seat_;    // the sysop's seat for an attaching terminal; unused until ServeConsole
-    SeatScreen screen_;  // the screen the door draws, drawn on both seats
-    LineParty lineParty_{line_, clock_};
-    std::vector<WaitSource*> parties_{&local_, &seat_, &lineParty_};
+    std::vector<WaitSource*> parties_{&seats_.local(), &seats_.attached(), &line_};
     std::vector<WaitSource*> served_;  // this wait's parties: one may register another from Ready
-    Wait wait_;
-    LinuxShell shell_{local_, terminal_};
-    LocalKeyboard localKeys_{local_};
-    SeatKeyboard sysopKeys_{localKeys_, seat_};
-    SeatShell sysopShell_{shell_, seat_, sysopKeys_, screen_, wait_};
     // ServeConsole was asked for, with the drop file's node: the door that loses its console
     // serves the seat from then on.
     bool seatWanted_ = false;
@@ -154,7 +129,6 @@ class LinuxPlatform : public Platform {
     int lineFd_ = -1;
     bool lineIsControlling_ = false;
     bool headless_ = false;
-    ShellAfter shellAfterOutput_{sysopShell_, [this] { line_.WriteQueued(); }};
 };
 
 }  // namespace marchfield

@@ -118,6 +118,12 @@ inline constexpr std::uint64_t kTicksPerDay = 1'573'040;
 // than the wall clock's.
 inline constexpr std::uint64_t kTicksPerMinute = 1092;
 
+// How long a byte from the caller that may begin a longer key (the ESC of a cursor key's
+// sequence, or on a decoded stream a 255 that may begin a telnet command) waits for the next
+// byte before it is a key on its own: two ticks, so at least one whole tick (55 ms) whatever part
+// of a tick it came in, which the bytes of one key never take to follow each other.
+inline constexpr std::uint64_t kCallerKeyWaitTicks = 2;
+
 class TickClock {
   public:
     virtual ~TickClock() = default;

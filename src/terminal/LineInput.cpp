@@ -148,8 +148,13 @@ void Door::PollForKey() {
     if (!KeyArrived) {
         waitedFrom = platform.clock().Ticks();
         ConsoleDrawnTick = waitedFrom;
+        // A begun escape sequence is a lone ESC once no byte follows it in time.
+        const std::uint64_t escapeDue = !LocalMode && CallerEscape.Begun()
+                                            ? CallerEscapeTick + kCallerKeyWaitTicks
+                                            : kNothingDue;
         platform.WaitForInput(
-            LocalMode ? WaitSources::kKeyboardOnly : WaitSources::kKeyboardAndLine, due);
+            LocalMode ? WaitSources::kKeyboardOnly : WaitSources::kKeyboardAndLine,
+            std::min(due, escapeDue));
     } else {
         // Keys flooding in never let the door wait: the sysop's screen is still drawn each tick.
         const std::uint64_t now = platform.clock().Ticks();
@@ -163,18 +168,34 @@ void Door::PollForKey() {
 
 std::string Door::ReadCallerByte() {
     SerialLine& line = platform.line();
-    if (!line.ByteWaiting()) return "";
-    const int byte = line.ReadByte();
-    if (byte < 0) {
-        ErrorTrap(DoorFailure{error::kDeviceIo, 0});
-        return "";
+    // Every byte waiting is taken at once while it only continues a sequence, so that a cursor
+    // key costs the door no wait of its own.
+    while (CallerKeys.empty()) {
+        if (!line.ByteWaiting()) {
+            const bool timedOut =
+                CallerEscape.Begun() &&
+                platform.clock().Ticks() >= CallerEscapeTick + kCallerKeyWaitTicks;
+            if (!timedOut) return "";
+            CallerEscape.TimedOut(CallerKeys);
+            break;
+        }
+        const int byte = line.ReadByte();
+        if (byte < 0) {
+            ErrorTrap(DoorFailure{error::kDeviceIo, 0});
+            return "";
+        }
+        CallerEscape.Feed(static_cast<unsigned char>(byte), CallerKeys);
+        if (CallerEscape.Begun()) CallerEscapeTick = platform.clock().Ticks();
     }
+    if (CallerKeys.empty()) return "";
+    const char key = CallerKeys.front();
+    CallerKeys.erase(0, 1);
     // Backspace on the caller's terminal sends DEL on every Linux client and code 8 on older
     // ones: both are the caller's erase, as they are on the sysop's keyboard.
-    constexpr int kDelete = 127;
+    constexpr char kDelete = 127;
     constexpr char kBackspace = 8;
-    if (byte == kDelete) return std::string(1, kBackspace);
-    return std::string(1, static_cast<char>(byte));
+    if (key == kDelete) return std::string(1, kBackspace);
+    return std::string(1, key);
 }
 
 }  // namespace marchfield

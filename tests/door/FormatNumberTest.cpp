@@ -4,7 +4,7 @@
 
 #include "door/Numbers.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 TEST(FormatNumberTest, WholeNumbersArePlainDigits) {
@@ -36,4 +36,4 @@ TEST(FormatNumberTest, SinglePrecisionConversionSaturatesToInfinity) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -23,6 +23,7 @@
 
 #include "linux/line/LineSockets.h"
 #include "support/E2eTest.h"
+#include "support/HangUpCases.h"
 
 namespace marchfield::test {
 namespace {
@@ -30,45 +31,9 @@ namespace {
 // Far below the five-minute stall, far above any wake of a working door.
 constexpr std::chrono::seconds kWithinATick{10};
 
-enum class Kind { kDevicePty, kStdioPipes, kStdioPty, kDecodedSocket, kRawTelnetSocket, kListen };
-enum class Way { kClose, kReset, kHalfClose, kEio, kStdinClosed, kStopsReading };
+using Kind = HangUpLine;
+using Way = HangUpWay;
 enum class Waiting { kForAKey, kForRoom, kAtTheStatsScreen };
-
-const char* Name(Kind kind) {
-    switch (kind) {
-        case Kind::kDevicePty:
-            return "DevicePty";
-        case Kind::kStdioPipes:
-            return "StdioPipes";
-        case Kind::kStdioPty:
-            return "StdioPty";
-        case Kind::kDecodedSocket:
-            return "DecodedSocket";
-        case Kind::kRawTelnetSocket:
-            return "RawTelnetSocket";
-        case Kind::kListen:
-            return "Listen";
-    }
-    return "?";
-}
-
-const char* Name(Way way) {
-    switch (way) {
-        case Way::kClose:
-            return "Close";
-        case Way::kReset:
-            return "Reset";
-        case Way::kHalfClose:
-            return "HalfClose";
-        case Way::kEio:
-            return "Eio";
-        case Way::kStdinClosed:
-            return "StdinClosed";
-        case Way::kStopsReading:
-            return "StopsReading";
-    }
-    return "?";
-}
 
 const char* Name(Waiting waiting) {
     switch (waiting) {
@@ -82,22 +47,8 @@ const char* Name(Waiting waiting) {
     return "?";
 }
 
-void PrintTo(Kind kind, std::ostream* out) {
-    *out << Name(kind);
-}
-void PrintTo(Way way, std::ostream* out) {
-    *out << Name(way);
-}
 void PrintTo(Waiting waiting, std::ostream* out) {
     *out << Name(waiting);
-}
-
-bool IsPty(Kind kind) {
-    return kind == Kind::kDevicePty || kind == Kind::kStdioPty;
-}
-
-bool IsSocket(Kind kind) {
-    return kind == Kind::kDecodedSocket || kind == Kind::kRawTelnetSocket || kind == Kind::kListen;
 }
 
 // Enter as each line's caller sends it: a raw telnet line carries CR NUL.
@@ -134,29 +85,6 @@ bool Settled(pid_t pid) {
         last = now;
         return same >= 10;
     });
-}
-
-// A loopback connection with small buffers on both sides, so that a caller who stops reading
-// fills it with little. The door's end is the connecting one.
-void SmallLoopback(int& doorEnd, int& callerEnd) {
-    const int small = 4096;
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    doorEnd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(doorEnd, 0);
-    setsockopt(doorEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ASSERT_EQ(connect(doorEnd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    callerEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(callerEnd, 0);
-    close(listener);
 }
 
 // A loopback port nothing listens on now.
@@ -422,18 +350,11 @@ TEST_P(HangUpE2eTest, TheDoorEndsAtOnceAsAHangUp) {
 }
 
 std::vector<HangUpCase> Cases() {
-    const std::vector<Waiting> all = {Waiting::kForAKey, Waiting::kForRoom,
-                                      Waiting::kAtTheStatsScreen};
-    const std::vector<Way> socketWays = {Way::kClose, Way::kReset, Way::kHalfClose};
     std::vector<HangUpCase> cases;
-    for (const Kind kind : {Kind::kDevicePty, Kind::kStdioPipes, Kind::kStdioPty,
-                            Kind::kDecodedSocket, Kind::kRawTelnetSocket, Kind::kListen}) {
-        std::vector<Way> ways = {Way::kClose};
-        if (IsPty(kind)) ways.push_back(Way::kEio);
-        if (kind == Kind::kStdioPipes) ways = {Way::kClose, Way::kStdinClosed, Way::kStopsReading};
-        if (IsSocket(kind)) ways = socketWays;
-        for (const Way way : ways) {
-            for (const Waiting waiting : all) {
+    for (const Kind kind : kEveryHangUpLine) {
+        for (const Way way : WaysToHangUp(kind)) {
+            for (const Waiting waiting :
+                 {Waiting::kForAKey, Waiting::kForRoom, Waiting::kAtTheStatsScreen}) {
                 // A write that finds the caller gone needs the door writing.
                 if (way == Way::kEio && waiting != Waiting::kForRoom) continue;
                 cases.emplace_back(kind, way, waiting);

@@ -75,6 +75,55 @@ TEST_F(TelnetClientE2eTest, ATelnetCallerPlaysToTheFirstQuestionWithSingleEcho) 
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// The caller's terminal sends its cursor and function keys as escape sequences; the door takes
+// each as one key it ignores, so the amount typed after them is read as typed.
+TEST_F(TelnetClientE2eTest, CursorAndFunctionKeysBeforeANumberLeaveTheNumberAsTyped) {
+    if (!TelnetClientInstalled()) GTEST_SKIP() << "no telnet client installed";
+    CopySample("PINEWOOD.CFG");
+    CopySample("CALLINFO.BBS");
+    const std::string port = FreePort();
+    DoorCommand command;
+    command.arguments = {"--listen=" + port, "CALLINFO.BBS"};
+    StartInPane(command);
+    ASSERT_TRUE(PaneShows("waiting for a telnet caller on 127.0.0.1:" + port));
+
+    TmuxSession telnet("telnet 127.0.0.1 " + port, folder.string());
+    ASSERT_TRUE(telnet.WaitForText("To Continue.....")) << telnet.Capture();
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("Do you want instructions ? (Y/N)")) << telnet.Capture();
+    telnet.SendLiteral("N");
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("THE BATTLE OF BULL RUN")) << telnet.Capture();
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("Spend For Food")) << telnet.Capture();
+    // More than the Confederacy has: only an amount read as typed makes the door refuse it.
+    telnet.SendKeys("Up");
+    telnet.SendKeys("Left");
+    telnet.SendKeys("F5");
+    telnet.SendLiteral("99999999");
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("Spend For Your Men's Salaries")) << telnet.Capture();
+    EXPECT_EQ(RowWith(telnet, "Spend For Food"), "How Much Do You Wish To Spend For Food  99999999")
+        << telnet.Capture();
+    telnet.SendKeys("Home");
+    telnet.SendLiteral("0");
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("Spend For Ammunition")) << telnet.Capture();
+    EXPECT_EQ(RowWith(telnet, "Spend For Your Men"),
+              "How Much Do You Wish To Spend For Your Men's Salaries  0")
+        << telnet.Capture();
+    telnet.SendLiteral("0");
+    telnet.SendKeys("Enter");
+    ASSERT_TRUE(telnet.WaitForText("Think Again ! You Don't have that much !")) << telnet.Capture();
+    ASSERT_TRUE(PaneShows("Think Again ! You Don't have that much !"));
+
+    telnet.SendKeys("C-]");
+    ASSERT_TRUE(telnet.WaitForText("telnet>")) << telnet.Capture();
+    telnet.SendLiteral("quit");
+    telnet.SendKeys("Enter");
+    EXPECT_EQ(ExitStatus(), 0) << pane->Capture();
+}
+
 TEST_F(TelnetClientE2eTest, ADoorWaitingForItsCallerEndsWhenAskedTo) {
     CopySample("PINEWOOD.CFG");
     CopySample("CALLINFO.BBS");

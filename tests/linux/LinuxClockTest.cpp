@@ -5,7 +5,7 @@
 
 #include "linux/LinuxClock.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -104,4 +104,4 @@ TEST(LinuxClock, StartsWithinTheDayAndNeverGoesBack) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -4,7 +4,7 @@
 
 #include "linux/LinuxRandom.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 TEST(LinuxRandom, OneValueInTheUnitRangeForTheWholeRun) {
@@ -22,4 +22,4 @@ TEST(LinuxRandom, OneValueInTheUnitRangeForTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

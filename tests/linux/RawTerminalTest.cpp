@@ -15,7 +15,7 @@
 #include "linux/RawTerminal.h"
 #include "platform/Render.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 // A door process of its own on a pseudo-terminal that is its controlling terminal, so it holds
@@ -203,4 +203,4 @@ TEST(RawTerminalHeadlessTest, AKeyboardThatIsNotATerminalIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

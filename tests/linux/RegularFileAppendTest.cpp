@@ -11,11 +11,8 @@
 #include "linux/RegularFileAppend.h"
 #include "support/DropFileFolder.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
-
-using test::CurrentFolder;
-using test::ReadWholeFile;
 
 TEST(RegularFileAppendTest, AppendsToARegularFileOrANewOne) {
     CurrentFolder folder;
@@ -49,4 +46,4 @@ TEST(RegularFileAppendTest, AnythingButARegularFileIsLeftAloneAtOnce) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -12,7 +12,7 @@
 #include "linux/LinuxPlatform.h"
 #include "linux/WaitSource.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 struct Pipe {
@@ -115,4 +115,4 @@ TEST_F(WaitTest, APartysDeadlineEndsTheWaitAndItsWorkSkipsIt) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

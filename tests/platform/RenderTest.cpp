@@ -11,13 +11,8 @@
 #include "support/ScreenCheck.h"
 #include "support/VtScreen.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
-
-using test::kDefaultColour;
-using test::RandomConsole;
-using test::ShowsModel;
-using test::VtScreen;
 
 // One terminal the model is rendered onto: its shown state and an interpreter playing the output.
 struct Terminal {
@@ -205,4 +200,4 @@ TEST(RenderTest, TheHandOverLeavesAPlainTerminalAndTheNextRenderRepaints) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -2,7 +2,7 @@
 
 #include "platform/ScreenModel.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 TEST(ScreenModelTest, ScrollingStaysInsideTheScrollArea) {
@@ -141,4 +141,4 @@ TEST(ScreenModelTest, TheVersionGrowsOnlyWhenACellChangesOrTheAreaScrolls) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

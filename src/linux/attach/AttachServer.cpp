@@ -25,16 +25,21 @@ sockaddr_un SocketAddress(const std::string& path) {
     return address;
 }
 
-// The socket file is made by bind with the mode the umask leaves: under a umask of 0177 it is
-// 0600 from the moment it exists, so no other user can connect in between. The door is one
-// thread, so the process-wide umask is put back before anything else can make a file.
+// The socket file takes the socket's own mode less the umask: made 0600 before bind, the file is
+// never more open than that from the moment it exists, so no other user can connect in between.
+// The process-wide umask is left alone, since the records' thread may be making files meanwhile.
+// A umask that takes the owner's own bits leaves the file narrower still, and it is given 0600 by
+// its path: only this user can put anything at that path (the folder was found closed to others).
 int BindPrivately(int fd, const sockaddr_un& address) {
-    const mode_t saved = umask(0177);
+    if (fchmod(fd, 0600) != 0) return -1;
     const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int error = errno;
-    umask(saved);
-    errno = error;
-    return bound;
+    if (bound != 0) return bound;
+    struct stat made {};
+    if (lstat(address.sun_path, &made) == 0 && S_ISSOCK(made.st_mode) &&
+        (made.st_mode & 07777) != 0600) {
+        chmod(address.sun_path, 0600);
+    }
+    return 0;
 }
 
 enum class Holder { kNobody, kRunningDoor, kOtherUser };

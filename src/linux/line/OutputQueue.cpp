@@ -13,6 +13,8 @@ namespace {
 // Taken bytes are cut from the front of the queue only once they are this many, so that a
 // caller who reads slowly does not make every write move the whole queue.
 constexpr std::size_t kCompactAfter = 64 * 1024;
+// A tick's length, rounded up, for a queue that was given no clock.
+constexpr int kTickMilliseconds = 55;
 
 }  // namespace
 
@@ -130,17 +132,19 @@ void OutputQueue::Watch(std::vector<pollfd>& watched, bool readWanted) {
     writing_ = Unsent() > 0;
     const int readFd = channel_->PollDescriptor();
     const int writeFd = channel_->WriteDescriptor();
+    // The entries' places are counted from this wait's first entry of the queue's own.
+    const std::size_t first = watched.size();
     if (readFd >= 0) {
-        readEntry_ = static_cast<int>(watched.size());
+        readEntry_ = static_cast<int>(watched.size() - first);
         watched.push_back({readFd, reading_ ? short{POLLIN} : channel_->HangUpEvents(), 0});
     }
     if (writeFd >= 0 && writeFd == readFd) {
         writeEntry_ = readEntry_;
-        if (writing_) watched[static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
+        if (writing_) watched[first + static_cast<std::size_t>(readEntry_)].events |= POLLOUT;
     } else if (writeFd >= 0) {
         // Standard output apart from the input: a board that stops reading it (a pipe's reader
         // closed) is a hang-up even while nothing waits to be written.
-        writeEntry_ = static_cast<int>(watched.size());
+        writeEntry_ = static_cast<int>(watched.size() - first);
         watched.push_back({writeFd, writing_ ? short{POLLOUT} : short{0}, 0});
     }
 }
@@ -159,6 +163,15 @@ void OutputQueue::Ready(std::span<const pollfd> entries) {
             channel_->HangUpReady(revents);
         }
     }
+}
+
+int OutputQueue::MillisecondsToDue() const {
+    if (!CarrierNeedsPolling()) return -1;
+    return millisecondsToNextTick ? millisecondsToNextTick() : kTickMilliseconds;
+}
+
+bool OutputQueue::HasWork() const {
+    return (wanted_ && channel_ && channel_->ByteWaiting()) || (IsOpen() && HungUp());
 }
 
 }  // namespace marchfield

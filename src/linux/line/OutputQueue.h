@@ -1,8 +1,10 @@
 // The caller's line as the door sees it, above every kind of line: it holds the one kind that is
 // open (linux/line/LineOpening.h chooses and opens it). What the door sends is kept in order and
 // handed to the line in one write when the door waits (or once a tick while the door is busy), and
-// whatever the caller has not taken yet stays queued, never dropped. The wait watches the line for
-// room whenever something is queued.
+// whatever the caller has not taken yet stays queued, never dropped. The queue is the line's party
+// of the door's one wait: it watches the line for room whenever something is queued, for the
+// caller's bytes when the door wants them, and for the caller hanging up whatever the door waits
+// for.
 #pragma once
 
 #include <poll.h>
@@ -14,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "linux/WaitSource.h"
 #include "linux/line/CallerChannel.h"
 #include "linux/line/LineOpening.h"
 
 namespace marchfield {
 
-class OutputQueue : public SerialLine {
+class OutputQueue : public SerialLine, public WaitSource {
   public:
     // How long the end of the door waits for a caller who takes nothing more before it gives up
     // the bytes still queued: a real line always drains well within it.
@@ -73,11 +76,23 @@ class OutputQueue : public SerialLine {
     // line is watched for the caller hanging up: a descriptor not read or written in this wait is
     // watched for that alone, so a paused read takes no key.
     void Watch(std::vector<pollfd>& watched, bool readWanted);
-    void Ready(std::span<const pollfd> entries);
+    void Ready(std::span<const pollfd> entries) override;
+
+    // As a party of the door's one wait: the caller's bytes are watched in the coming waits when
+    // `callerBytes` (else the line for its hang-up alone).
+    void Wants(bool callerBytes) { wanted_ = callerBytes; }
+    void Watch(std::vector<pollfd>& watched) override { Watch(watched, wanted_); }
+    // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
+    int MillisecondsToDue() const override;
+    // A byte the door wants is there already, or a write just now found the caller gone: no
+    // descriptor of the line will wake the wait, and the door must look at the carrier, whatever
+    // it was waiting for.
+    bool HasWork() const override;
 
     // Where the queue learns the tick (for the once-a-tick carrier check and the write while the
-    // door is busy) and whether the door was asked to end.
+    // door is busy), how long until the next one, and whether the door was asked to end.
     std::function<std::uint64_t()> currentTick;
+    std::function<int()> millisecondsToNextTick;
     std::function<bool()> endRequested;
 
   private:
@@ -97,6 +112,7 @@ class OutputQueue : public SerialLine {
     int writeEntry_ = -1;
     bool reading_ = false;  // the read descriptor is watched for bytes, not for the hang-up alone
     bool writing_ = false;  // the write descriptor is watched for room
+    bool wanted_ = false;   // the door's coming waits want the caller's bytes
 };
 
 }  // namespace marchfield

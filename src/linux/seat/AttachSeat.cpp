@@ -1,6 +1,5 @@
 #include "linux/seat/AttachSeat.h"
 
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,10 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux/LinuxClock.h"
 #include "linux/Signals.h"
 #include "linux/attach/AttachSocket.h"
-#include "linux/seat/LinuxShell.h"
+#include "linux/seat/ShellLauncher.h"
 
 namespace marchfield {
 
@@ -91,7 +89,11 @@ void AttachSeat::TakeKeyBytes() {
 class AttachSeat::ShellRelay : public WaitSource {
   public:
     ShellRelay(AttachSeat& seat, int master, pid_t child)
-        : seat_(seat), master_(master), child_(child), childEnd_(ChildEndDescriptor(child)) {}
+        : seat_(seat),
+          master_(master),
+          child_(child),
+          childEnd_(ChildEndDescriptor(child)),
+          hangUp_(child, true) {}
     ~ShellRelay() override {
         if (master_ >= 0) {
             // What the shell said last still reaches the terminal.
@@ -127,9 +129,7 @@ class AttachSeat::ShellRelay : public WaitSource {
     // Without a descriptor for the child's end, its end is looked for a few times a second; a
     // shell hung up is waited for until its grace is over.
     int MillisecondsToDue() const override {
-        if (hungUp_) {
-            return static_cast<int>(std::max<std::int64_t>(0, killAt_ - MonotonicMilliseconds()));
-        }
+        if (hangUp_.Started()) return hangUp_.MillisecondsLeft();
         return childEnd_ >= 0 ? -1 : 200;
     }
 
@@ -164,29 +164,23 @@ class AttachSeat::ShellRelay : public WaitSource {
             }
         }
         const bool doorEnding = signals::EndRequested() || signals::HangUpPending();
-        if ((!seat_.server_.Attached() || doorEnding) && !hungUp_) {
+        if ((!seat_.server_.Attached() || doorEnding) && !hangUp_.Started()) {
             if (master_ >= 0) close(master_);
             master_ = -1;
-            kill(-child_, SIGHUP);
-            kill(child_, SIGCONT);
-            hungUp_ = true;
-            killAt_ = MonotonicMilliseconds() + kHangUpGraceMilliseconds;
+            hangUp_.Start();
         }
         int status = 0;
         const pid_t ended = waitpid(child_, &status, WNOHANG);
         if (ended == child_ || (ended < 0 && errno == ECHILD)) {
             done_ = true;
-        } else if (hungUp_ && MonotonicMilliseconds() >= killAt_) {
+        } else if (hangUp_.Started() && hangUp_.MillisecondsLeft() == 0) {
             Kill();
         }
     }
 
     // Nothing more can be relayed: the shell is ended rather than left behind.
     void Kill() {
-        kill(-child_, SIGKILL);
-        int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
+        hangUp_.Kill();
         done_ = true;
     }
 
@@ -196,8 +190,7 @@ class AttachSeat::ShellRelay : public WaitSource {
     pid_t child_;
     int childEnd_;
     std::string toShell_;
-    bool hungUp_ = false;
-    std::int64_t killAt_ = 0;
+    ShellHangUp hangUp_;  // the shell leads the session its pseudo-terminal was made for
     bool done_ = false;
     pollfd serverEntry_[AttachServer::kPollEntries]{};
     int serverEntries_ = 0;

@@ -11,7 +11,7 @@
 #include "platform/ExitStatus.h"
 #include "platform/Render.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 using attachtest::ConnectTo;
@@ -328,4 +328,4 @@ TEST(AttachClientTest, RootAttachesOnlyToRootOrTheFoldersOwner) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -10,7 +10,7 @@
 #include "linux/attach/AttachSocket.h"
 #include "linux/attach/AttachTestSupport.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 using attachtest::ConnectTo;
@@ -95,6 +95,26 @@ TEST(AttachServerTest, TheSocketIsPrivateAndRemovedAtTheEnd) {
     }
     umask(boardUmask);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The socket is 0600 whatever the umask, even one that takes the owner's own bits, and the umask
+// (the whole process's, which the records' thread makes its files under) is the board's after.
+TEST(AttachServerTest, TheSocketIsPrivateUnderEveryUmaskWhichIsLeftAlone) {
+    const mode_t boardUmask = umask(0);
+    for (const mode_t board : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}, mode_t{0777}}) {
+        SCOPED_TRACE(board);
+        Folder folder;
+        const std::string path = folder.File("marchfield-1.sock");
+        umask(board);
+        AttachServer server(-1);
+        ASSERT_TRUE(server.Listen(path));
+        EXPECT_EQ(umask(board), board);
+        struct stat made {};
+        ASSERT_EQ(lstat(path.c_str(), &made), 0);
+        EXPECT_TRUE(S_ISSOCK(made.st_mode));
+        EXPECT_EQ(made.st_mode & 07777, 0600u);
+    }
+    umask(boardUmask);
 }
 
 TEST(AttachServerTest, AStaleSocketIsReplaced) {
@@ -389,4 +409,4 @@ TEST(AttachServerTest, AnotherUsersSocketIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -22,7 +22,7 @@
 #include "linux/attach/AttachServer.h"
 #include "linux/attach/AttachSocket.h"
 
-namespace marchfield::attachtest {
+namespace marchfield::test::attachtest {
 
 using namespace std::chrono_literals;
 
@@ -189,4 +189,4 @@ class OtherUsersSocket {
     pid_t child_ = -1;
 };
 
-}  // namespace marchfield::attachtest
+}  // namespace marchfield::test::attachtest

@@ -21,56 +21,16 @@
 #include "linux/line/LinuxSerialLine.h"
 #include "linux/line/LinuxStreamLine.h"
 #include "linux/line/OutputQueue.h"
+#include "support/HangUpCases.h"
 #include "support/PtyPeer.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
-using test::PtyPeer;
-
-enum class Kind { kDevicePty, kStdioPipes, kStdioPty, kDecodedSocket, kRawTelnetSocket };
-enum class Way { kClose, kReset, kHalfClose, kStdinClosed, kStopsReading };
+using Kind = HangUpLine;
+using Way = HangUpWay;
 enum class Waiting { kForRoom, kForTheSysop };
 
-const char* Name(Kind kind) {
-    switch (kind) {
-        case Kind::kDevicePty:
-            return "DevicePty";
-        case Kind::kStdioPipes:
-            return "StdioPipes";
-        case Kind::kStdioPty:
-            return "StdioPty";
-        case Kind::kDecodedSocket:
-            return "DecodedSocket";
-        case Kind::kRawTelnetSocket:
-            return "RawTelnetSocket";
-    }
-    return "?";
-}
-
-const char* Name(Way way) {
-    switch (way) {
-        case Way::kClose:
-            return "Close";
-        case Way::kReset:
-            return "Reset";
-        case Way::kHalfClose:
-            return "HalfClose";
-        case Way::kStdinClosed:
-            return "StdinClosed";
-        case Way::kStopsReading:
-            return "StopsReading";
-    }
-    return "?";
-}
-
-// Failure messages name the case's parts as the test names do.
-void PrintTo(Kind kind, std::ostream* out) {
-    *out << Name(kind);
-}
-void PrintTo(Way way, std::ostream* out) {
-    *out << Name(way);
-}
 void PrintTo(Waiting waiting, std::ostream* out) {
     *out << (waiting == Waiting::kForRoom ? "WaitingForRoom" : "WaitingForTheSysop");
 }
@@ -80,29 +40,6 @@ LineSettings Device(const std::string& path) {
     settings.port = path;
     settings.speed = 38400;
     return settings;
-}
-
-// A loopback connection with small buffers on both sides, so that a caller who stops reading
-// fills it with little: the door's end and the caller's.
-void SmallLoopback(int& doorEnd, int& callerEnd) {
-    const int small = 4096;
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    doorEnd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(doorEnd, 0);
-    setsockopt(doorEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ASSERT_EQ(connect(doorEnd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    callerEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(callerEnd, 0);
-    close(listener);
 }
 
 // One kind of line, open for the door, with the caller's (or the board's) ends held by the test.
@@ -151,6 +88,8 @@ class CallerEnds {
                 output_ = -1;
                 if (kind_ == Kind::kRawTelnetSocket) ends.telnet = TelnetMode::kRaw;
                 break;
+            case Kind::kListen:
+                FAIL() << "only a whole door listens for its caller";
         }
         auto stream = std::make_unique<LinuxStreamLine>();
         stream->Attach(ends);
@@ -174,6 +113,7 @@ class CallerEnds {
     void HangUp(Way way) {
         switch (way) {
             case Way::kClose:
+            case Way::kEio:
                 if (kind_ == Kind::kDevicePty || kind_ == Kind::kStdioPty) {
                     pty_.HangUp();
                 } else {
@@ -256,17 +196,14 @@ TEST_P(HangUpWatchTest, OneWaitSeesTheHangUpAndTakesNoKey) {
     EXPECT_FALSE(queue.Write("after"));
 }
 
+// Every line but the port the door listens on, which only a whole door serves; a write that
+// finds the caller gone is the platform's own test below.
 std::vector<HangUpCase> Cases() {
-    const std::vector<std::pair<Kind, std::vector<Way>>> ways = {
-        {Kind::kDevicePty, {Way::kClose}},
-        {Kind::kStdioPty, {Way::kClose}},
-        {Kind::kStdioPipes, {Way::kClose, Way::kStdinClosed, Way::kStopsReading}},
-        {Kind::kDecodedSocket, {Way::kClose, Way::kReset, Way::kHalfClose}},
-        {Kind::kRawTelnetSocket, {Way::kClose, Way::kReset, Way::kHalfClose}},
-    };
     std::vector<HangUpCase> cases;
-    for (const auto& [kind, kindWays] : ways) {
-        for (const Way way : kindWays) {
+    for (const Kind kind : kEveryHangUpLine) {
+        if (kind == Kind::kListen) continue;
+        for (const Way way : WaysToHangUp(kind)) {
+            if (way == Way::kEio) continue;
             for (const Waiting waiting : {Waiting::kForRoom, Waiting::kForTheSysop}) {
                 cases.emplace_back(kind, way, waiting);
             }
@@ -324,4 +261,4 @@ TEST(PlatformHangUpTest, AWriteThatFindsTheCallerGoneEndsAWaitThatWatchesTheSyso
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

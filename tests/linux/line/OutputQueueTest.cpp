@@ -17,10 +17,8 @@
 #include "linux/line/OutputQueue.h"
 #include "support/PtyPeer.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
-
-using test::PtyPeer;
 
 LineSettings Device(const std::string& path) {
     LineSettings settings;
@@ -176,4 +174,4 @@ TEST(OutputQueueTelnetTest, TheOpeningOfferGoesBeforeTheDoorsFirstBytes) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

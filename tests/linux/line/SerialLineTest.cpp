@@ -17,10 +17,8 @@
 #include "platform/ErrorNumbers.h"
 #include "support/PtyPeer.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
-
-using test::PtyPeer;
 
 std::string AllByteValues() {
     std::string bytes;
@@ -348,4 +346,4 @@ TEST(SerialLineOpen, ADeviceWithoutAccessIsAPathAccessError) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

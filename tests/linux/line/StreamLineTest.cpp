@@ -18,7 +18,7 @@
 #include "linux/line/OutputQueue.h"
 #include "platform/ErrorNumbers.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 constexpr char kIac = '\xff';
@@ -425,4 +425,4 @@ TEST(LineChoiceTest, TheConsoleStaysOffTheCallersAndTheBoardsStreams) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

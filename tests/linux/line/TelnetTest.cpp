@@ -5,7 +5,7 @@
 
 #include "linux/line/Telnet.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 // The byte spelled out, so that a stream reads as the RFCs write it.
@@ -256,4 +256,4 @@ TEST(TelnetEncoderTest, Byte255IsDoubledOnRawTelnetAndABlankOnADecodedStream) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -16,14 +16,13 @@
 #include "support/FakePlatform.h"
 #include "support/VtScreen.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 using attachtest::ConnectTo;
 using attachtest::Folder;
 using attachtest::Pipe;
 using attachtest::ReadUntil;
-using test::FakePlatform;
 
 // The fake platform with a seat joined to it as the Linux platform joins one: its keyboard and
 // shell are the seat's, and each wait draws the console on the attached terminal and serves the
@@ -90,7 +89,7 @@ struct SeatedDoor {
         door.ArmHotKeys();
     }
     int Run(void (Door::*routine)()) {
-        return test::RunToEnd([&] { (door.*routine)(); });
+        return RunToEnd([&] { (door.*routine)(); });
     }
     FakePlatform fake;
     SeatedPlatform platform;
@@ -190,7 +189,7 @@ TEST(AttachSeatTest, AttachedKeysActAsTheDoorsOwnKeyboard) {
     EXPECT_EQ(attached.rows, local.rows);
     // The attached terminal was drawn the same console as the door's own.
     const std::string shown = sysop.Shown();
-    test::VtScreen terminal;
+    VtScreen terminal;
     terminal.Feed(shown.substr(kAttachWelcome.size()));
     for (int row = 1; row <= Console::kRows; ++row) {
         EXPECT_EQ(terminal.RowText(row), local.rows[row - 1]) << row;
@@ -234,8 +233,7 @@ void TypeSlowly(FakePlatform& fake, const std::string& keys) {
 // A whole game three times: without a sysop, with one who stops reading, and with one who goes
 // away half-way. The caller gets the same bytes each time.
 TEST(AttachSeatTest, AStalledOrVanishedSysopChangesNothingForTheCaller) {
-    const std::string keys =
-        test::OpeningKeys("N", false) + test::CampaignKeys(test::kWonAndLostInTurn);
+    const std::string keys = OpeningKeys("N", false) + CampaignKeys(kWonAndLostInTurn);
     auto play = [&](const std::function<void(SeatedDoor&)>& sysop) {
         auto seated = std::make_unique<SeatedDoor>();
         TypeSlowly(seated->fake, keys);
@@ -271,4 +269,4 @@ TEST(AttachSeatTest, AStalledOrVanishedSysopChangesNothingForTheCaller) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

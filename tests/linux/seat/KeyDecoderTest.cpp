@@ -6,7 +6,7 @@
 #include "linux/seat/KeyDecoder.h"
 #include "platform/Keys.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 std::string Extended(int scanCode) {
@@ -186,4 +186,4 @@ TEST(KeyDecoderTest, ATimeOutWithNothingBegunGivesNothing) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

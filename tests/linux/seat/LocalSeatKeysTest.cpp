@@ -10,7 +10,7 @@
 #include "linux/seat/LocalSeat.h"
 #include "platform/Keys.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 // The door's own terminal as a keyboard alone, nothing drawn.
@@ -167,4 +167,4 @@ TEST(LocalSeatKeysSilentTest, NoTerminalMeansNoKeysAndNothingToPoll) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -17,10 +17,8 @@
 #include "support/ScreenCheck.h"
 #include "support/VtScreen.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
-
-using test::VtScreen;
 
 // Terminal colour numbers by name: ANSI orders its colours red-green-blue.
 enum Ansi {
@@ -77,7 +75,7 @@ class LocalSeatTest : public ::testing::Test {
 
     // Every cell the terminal shows is the model's glyph in the model's colours, the cursor is
     // where the model has it, and nothing was sent that the terminal would take as a control.
-    void ExpectTerminalShowsModel() { EXPECT_TRUE(test::ShowsModel(console_, vt_)); }
+    void ExpectTerminalShowsModel() { EXPECT_TRUE(ShowsModel(console_, vt_)); }
 
     void DrawStatusRows() {
         console_.SetScrollArea(1, 25);
@@ -282,7 +280,7 @@ TEST_F(LocalSeatTest, TheTerminalFollowsTheModelThroughAnyMixOfOperations) {
                 break;
             default:
                 FlushAndRead();
-                ASSERT_TRUE(test::ShowsModel(console_, vt_)) << "step " << step;
+                ASSERT_TRUE(ShowsModel(console_, vt_)) << "step " << step;
                 break;
         }
     }
@@ -408,7 +406,7 @@ class LocalSeatPtyTest : public ::testing::Test {
         for (int round = 0; round < 3000; ++round) {
             console.Flush();
             if (ReadSome(vt, received)) continue;
-            if (!console.PendingOutput() && test::ShowsModel(console, vt)) return true;
+            if (!console.PendingOutput() && ShowsModel(console, vt)) return true;
         }
         return false;
     }
@@ -471,7 +469,7 @@ TEST_F(LocalSeatPtyTest, RendersNeverBlockAndTheTerminalIsDrawnFromTheModelOnceI
     VtScreen vt;
     std::string received;
     ASSERT_TRUE(CatchUp(console, vt, received));
-    EXPECT_TRUE(test::ShowsModel(console, vt));
+    EXPECT_TRUE(ShowsModel(console, vt));
     // What the terminal got is what it held, the rest of one render and the model once: a few
     // screens' worth, not the 300 drawn meanwhile.
     EXPECT_LT(received.size(), 8 * frame) << frame;
@@ -576,4 +574,4 @@ TEST_F(LocalSeatPtyTest, ATerminalTakenBackIsAskedItsSize) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

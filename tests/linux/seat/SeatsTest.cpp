@@ -20,15 +20,14 @@
 #include "support/FakePlatform.h"
 #include "support/VtScreen.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 using attachtest::ConnectTo;
 using attachtest::Folder;
 using attachtest::ReadUntil;
-using test::FakePlatform;
 
-std::vector<std::string> RowsOf(const test::VtScreen& screen) {
+std::vector<std::string> RowsOf(const VtScreen& screen) {
     std::vector<std::string> rows;
     for (int row = 1; row <= screen.Rows(); ++row) rows.push_back(screen.RowText(row));
     return rows;
@@ -93,13 +92,13 @@ struct Terminal {
     // Reads until the terminal shows `rows` (false after the bound).
     bool Shows(const std::vector<std::string>& rows) {
         return ReadUntil(fd, bytes, [&] {
-            test::VtScreen vt;
+            VtScreen vt;
             vt.Feed(bytes.substr(skip));
             return RowsOf(vt) == rows;
         });
     }
     std::vector<std::string> Rows() const {
-        test::VtScreen vt;
+        VtScreen vt;
         vt.Feed(bytes.substr(skip));
         return RowsOf(vt);
     }
@@ -175,4 +174,4 @@ TEST(SeatsTest, AFloodThatNeverLetsTheDoorWaitDrawsBothSeatsEveryTick) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

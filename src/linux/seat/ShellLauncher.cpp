@@ -1,4 +1,4 @@
-#include "linux/seat/LinuxShell.h"
+#include "linux/seat/ShellLauncher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "linux/LinuxClock.h"
-#include "linux/RawTerminal.h"
 #include "linux/Signals.h"
-#include "linux/seat/LocalSeat.h"
 
 extern char** environ;
 
@@ -72,34 +70,6 @@ std::vector<std::string> PseudoTerminalEnvironment() {
     return environment;
 }
 
-// The door must end (or its terminal went away) while the shell runs: the shell's process group
-// is hung up as a closed terminal would, killed if it is still there after the grace, and
-// waited for, so no shell is left behind on the sysop's terminal.
-int EndShell(pid_t child, bool jobControl) {
-    const pid_t target = jobControl ? -child : child;
-    kill(target, SIGHUP);
-    kill(target, SIGCONT);
-    const std::int64_t deadline = MonotonicMilliseconds() + kHangUpGraceMilliseconds;
-    int status = -1;
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) return status;
-        if (done < 0 && errno != EINTR) return -1;
-        const std::int64_t left = deadline - MonotonicMilliseconds();
-        if (left <= 0) break;
-        // SIGCHLD wakes this poll through the signal pipe.
-        pollfd wake{signals::WakeDescriptor(), POLLIN, 0};
-        if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::min<std::int64_t>(left, 50))) >
-            0) {
-            signals::Drain();
-        }
-    }
-    kill(target, SIGKILL);
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 }  // namespace
 
 std::string LoginShellPath() {
@@ -143,7 +113,9 @@ int RunShellInForeground(const std::string& shellPath, int terminalFd) {
             const pid_t done = waitpid(child, &status, WUNTRACED);
             if (done < 0 && errno == EINTR) {
                 if (signals::EndRequested() || signals::HangUpPending()) {
-                    status = EndShell(child, jobControl);
+                    // The door must end (or its terminal went away): no shell is left behind on the
+                    // sysop's terminal.
+                    status = ShellHangUp(child, jobControl).WaitOutGrace();
                     break;
                 }
                 continue;
@@ -186,16 +158,42 @@ pid_t StartShellOnPseudoTerminal(const std::string& shellPath, const winsize& si
     return child;
 }
 
-LinuxShell::LinuxShell(LocalSeat& seat, RawTerminal& terminal) : seat_(seat), terminal_(terminal) {}
+void ShellHangUp::Start() {
+    if (started_) return;
+    started_ = true;
+    kill(Target(), SIGHUP);
+    kill(Target(), SIGCONT);
+    killAt_ = MonotonicMilliseconds() + kHangUpGraceMilliseconds;
+}
 
-void LinuxShell::RunInteractive() {
-    if (!terminal_.IsTerminal()) return;
-    seat_.ReleaseTerminal();
-    terminal_.Suspend();
-    RunShellInForeground(LoginShellPath(), terminal_.InputDescriptor());
-    terminal_.Resume();
-    seat_.ReclaimTerminal();
-    seat_.ResetKeys();
+int ShellHangUp::MillisecondsLeft() const {
+    if (!started_) return -1;
+    return static_cast<int>(std::max<std::int64_t>(0, killAt_ - MonotonicMilliseconds()));
+}
+
+int ShellHangUp::Kill() {
+    kill(Target(), SIGKILL);
+    int status = -1;
+    while (waitpid(child_, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+int ShellHangUp::WaitOutGrace() {
+    Start();
+    int status = -1;
+    for (;;) {
+        const pid_t done = waitpid(child_, &status, WNOHANG);
+        if (done == child_) return status;
+        if (done < 0 && errno != EINTR) return -1;
+        const int left = MillisecondsLeft();
+        if (left <= 0) break;
+        // SIGCHLD wakes this poll through the signal pipe.
+        pollfd wake{signals::WakeDescriptor(), POLLIN, 0};
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, std::min(left, 50)) > 0) signals::Drain();
+    }
+    return Kill();
 }
 
 }  // namespace marchfield

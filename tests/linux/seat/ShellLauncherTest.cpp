@@ -9,16 +9,16 @@
 #include <chrono>
 #include <string>
 
-#include "linux/seat/LinuxShell.h"
+#include "linux/seat/ShellLauncher.h"
 
-namespace marchfield {
+namespace marchfield::test {
 namespace {
 
 constexpr int kForegroundNotReturned = 99;
 
 // A door process whose controlling terminal is a pseudo-terminal; the test is the sysop typing
 // into the shell on the master side.
-TEST(LinuxShellTest, TheShellRunsInTheForegroundAndTheDoorGetsItBack) {
+TEST(ShellLauncherTest, TheShellRunsInTheForegroundAndTheDoorGetsItBack) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -62,7 +62,7 @@ TEST(LinuxShellTest, TheShellRunsInTheForegroundAndTheDoorGetsItBack) {
     EXPECT_EQ(ids, pid + ":" + pid + ":" + pid) << "the shell leads the foreground group";
 }
 
-TEST(LinuxShellTest, TheLoginShellComesFromThePasswordDatabase) {
+TEST(ShellLauncherTest, TheLoginShellComesFromThePasswordDatabase) {
     const std::string shell = LoginShellPath();
     ASSERT_FALSE(shell.empty());
     EXPECT_EQ(shell[0], '/');
@@ -70,4 +70,4 @@ TEST(LinuxShellTest, TheLoginShellComesFromThePasswordDatabase) {
 }
 
 }  // namespace
-}  // namespace marchfield
+}  // namespace marchfield::test

@@ -1,22 +1,16 @@
 // The sysop's shell escape, started one way wherever it runs: the login shell of the user the
 // door runs as, either in the foreground of the door's own terminal (with the terminal in its
 // normal modes while it runs) or on a pseudo-terminal of its own that the attached seat relays.
+// A shell that must end before the sysop leaves it is hung up the one way for both.
 #pragma once
 
 #include <sys/ioctl.h>
 #include <sys/types.h>
 
-#include <functional>
+#include <cstdint>
 #include <string>
-#include <utility>
-
-#include "platform/Platform.h"
-#include "platform/ScreenModel.h"
 
 namespace marchfield {
-
-class LocalSeat;
-class RawTerminal;
 
 // Run when the login shell cannot be.
 inline constexpr const char* kFallbackShell = "/bin/sh";
@@ -39,32 +33,32 @@ int RunShellInForeground(const std::string& shellPath, int terminalFd);
 // side (close-on-exec, non-blocking) in `master`; -1 with errno set when it cannot be started.
 pid_t StartShellOnPseudoTerminal(const std::string& shellPath, const winsize& size, int& master);
 
-// The shell on the door's own terminal.
-class LinuxShell : public Shell {
+// A shell hung up as a closed terminal hangs up its programs: SIGHUP, and SIGCONT so that a
+// stopped one hears it, then SIGKILL for one still there once the grace is over.
+class ShellHangUp {
   public:
-    LinuxShell(LocalSeat& seat, RawTerminal& terminal);
-    // Returns at once when there is no terminal for the sysop to type on.
-    void RunInteractive() override;
+    // `group`: the shell leads a process group of its own, and the whole group is hung up.
+    ShellHangUp(pid_t child, bool group) : child_(child), group_(group) {}
+
+    // The hang-up sent and the grace begun.
+    void Start();
+    bool Started() const { return started_; }
+    // Milliseconds left of the grace, 0 once it is over; -1 before Start.
+    int MillisecondsLeft() const;
+    // What is left of the shell killed and waited for: its wait status (-1 when it was waited
+    // for already).
+    int Kill();
+    // Start, then wait for the shell until the grace is over (waking for SIGCHLD through the
+    // signals' pipe), then Kill: its wait status.
+    int WaitOutGrace();
 
   private:
-    LocalSeat& seat_;
-    RawTerminal& terminal_;
-};
+    pid_t Target() const { return group_ ? -child_ : child_; }
 
-// A shell run after `before` (what the caller is owed goes out before the door stops serving the
-// line for as long as the sysop stays in the shell).
-class ShellAfter : public Shell {
-  public:
-    ShellAfter(Shell& shell, std::function<void()> before)
-        : shell_(shell), before_(std::move(before)) {}
-    void RunInteractive() override {
-        before_();
-        shell_.RunInteractive();
-    }
-
-  private:
-    Shell& shell_;
-    std::function<void()> before_;
+    pid_t child_;
+    bool group_;
+    bool started_ = false;
+    std::int64_t killAt_ = 0;  // monotonic milliseconds
 };
 
 }  // namespace marchfield
