@@ -23,6 +23,7 @@
 #include "platform/AsText.h"
 #include "platform/ExitStatus.h"
 #include "records/Printouts.h"
+#include "records/StoreFiles.h"
 #include "records/StoreRecords.h"
 
 #ifndef MARCHFIELD_VERSION

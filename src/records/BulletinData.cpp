@@ -5,12 +5,13 @@
 
 namespace marchfield {
 
-bool ReadBulletinPage(Store& store, int top, std::int64_t now, BulletinPage& page) {
+bool ReadBulletinPage(Store& store, int top, std::int64_t now, BulletinPage& page,
+                      std::int64_t* generation) {
     std::optional<std::vector<FameEntry>> entries;
     std::optional<std::vector<RecentCampaign>> recent;
-    std::optional<CampaignTotals> totals;
+    std::optional<FameTotals> totals;
     const auto read = [&] {
-        entries = store.HallOfFame(top);
+        entries = store.HallOfFame(top, generation);
         if (entries) recent = store.RecentCampaigns(kRecentCampaigns);
         if (recent) totals = store.Totals();
         return totals.has_value();

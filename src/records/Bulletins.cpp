@@ -152,9 +152,34 @@ const char* ResultColour(RunEnding ending) {
     return "\x1b[0;35m";
 }
 
-bool WriteAtomically(const std::string& folder, const std::string& name, const std::string& bytes,
-                     std::string& failure) {
+bool SameBytes(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat found {};
+    bool same = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode) &&
+                static_cast<std::size_t>(found.st_size) == bytes.size();
+    std::string held;
+    if (same) {
+        held.resize(bytes.size());
+        std::size_t got = 0;
+        while (got < held.size()) {
+            const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        same = got == held.size() && held == bytes;
+    }
+    ::close(fd);
+    return same;
+}
+
+// The bytes in a temporary file beside the bulletin's place, to be renamed into it.
+bool WriteBeside(const std::string& folder, const std::string& name, const std::string& bytes,
+                 PreparedBulletins& prepared, std::string& failure) {
     const std::string target = folder + "/" + name;
+    // A bulletin whose bytes would not change is left as it is.
+    if (SameBytes(target, bytes)) return true;
     std::string temporary = folder + "/." + name + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
@@ -175,7 +200,10 @@ bool WriteAtomically(const std::string& folder, const std::string& name, const s
     }
     const int writeFailure = good ? 0 : (errno != 0 ? errno : EIO);
     if (::close(fd) != 0 && good) good = false;
-    if (good && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    if (good) {
+        prepared.moves.emplace_back(temporary, target);
+        return true;
+    }
     const int failureNumber = writeFailure != 0 ? writeFailure : errno;
     ::unlink(temporary.c_str());
     failure = "bulletin '" + target + "' cannot be written: " + std::strerror(failureNumber);
@@ -236,10 +264,34 @@ std::string AnsiBulletin(const BulletinPage& page) {
     return text;
 }
 
+PreparedBulletins::~PreparedBulletins() {
+    for (const auto& [temporary, target] : moves) ::unlink(temporary.c_str());
+}
+
+bool PrepareBulletins(const std::string& folder, const BulletinPage& page,
+                      PreparedBulletins& prepared, std::string& failure) {
+    return WriteBeside(folder, "marchfield.ans", AnsiBulletin(page), prepared, failure) &&
+           WriteBeside(folder, "marchfield.asc", PlainBulletin(page), prepared, failure) &&
+           WriteBeside(folder, "marchfield.html", HtmlBulletin(page), prepared, failure);
+}
+
+bool PutBulletinsInPlace(PreparedBulletins& prepared, std::string& failure) {
+    bool good = true;
+    for (const auto& [temporary, target] : prepared.moves) {
+        if (good && ::rename(temporary.c_str(), target.c_str()) != 0) {
+            failure = "bulletin '" + target + "' cannot be written: " + std::strerror(errno);
+            good = false;
+        }
+        if (!good) ::unlink(temporary.c_str());
+    }
+    prepared.moves.clear();
+    return good;
+}
+
 bool WriteBulletins(const std::string& folder, const BulletinPage& page, std::string& failure) {
-    return WriteAtomically(folder, "marchfield.ans", AnsiBulletin(page), failure) &&
-           WriteAtomically(folder, "marchfield.asc", PlainBulletin(page), failure) &&
-           WriteAtomically(folder, "marchfield.html", HtmlBulletin(page), failure);
+    PreparedBulletins prepared;
+    return PrepareBulletins(folder, page, prepared, failure) &&
+           PutBulletinsInPlace(prepared, failure);
 }
 
 }  // namespace marchfield

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/Store.h"
@@ -20,7 +21,7 @@ struct BulletinPage {
     int top = kDefaultTop;
     std::vector<FameEntry> entries;
     std::vector<RecentCampaign> recent;  // the latest first
-    CampaignTotals totals;
+    FameTotals totals;
     std::string version = BuiltVersion();  // the door's, for the page's footer
 };
 
@@ -34,13 +35,28 @@ std::string TerminalScores(const BulletinPage& page);
 // that stack on a narrow screen, so that no word is ever broken and nothing scrolls sideways.
 std::string HtmlBulletin(const BulletinPage& page);
 
-// Everything a bulletin shows, read from the store at one moment; false when the store failed
-// (its Failure() says why).
-bool ReadBulletinPage(Store& store, int top, std::int64_t now, BulletinPage& page);
+// Everything a bulletin shows, read from the store at one moment, with the hall of fame's
+// generation (Store::HallOfFame); false when the store failed (its Failure() says why).
+bool ReadBulletinPage(Store& store, int top, std::int64_t now, BulletinPage& page,
+                      std::int64_t* generation = nullptr);
 
 // Writes marchfield.ans, marchfield.asc and marchfield.html in `folder`, each through a
 // temporary file in the same folder renamed over the old one, so a board never shows half a file.
 // False with `failure` set when one could not be written.
 bool WriteBulletins(const std::string& folder, const BulletinPage& page, std::string& failure);
+
+// WriteBulletins in two steps, so that only the renames wait for the store's write lock: the
+// bulletins rendered into temporary files (a bulletin whose bytes would not change is left out),
+// then put in their places. Temporary files never put in place are removed.
+struct PreparedBulletins {
+    std::vector<std::pair<std::string, std::string>> moves;  // temporary file, bulletin
+    PreparedBulletins() = default;
+    PreparedBulletins(const PreparedBulletins&) = delete;
+    PreparedBulletins& operator=(const PreparedBulletins&) = delete;
+    ~PreparedBulletins();
+};
+bool PrepareBulletins(const std::string& folder, const BulletinPage& page,
+                      PreparedBulletins& prepared, std::string& failure);
+bool PutBulletinsInPlace(PreparedBulletins& prepared, std::string& failure);
 
 }  // namespace marchfield

@@ -16,6 +16,7 @@
 
 #include "records/LocalClock.h"
 #include "records/Ranking.h"
+#include "records/StoreFiles.h"
 
 namespace marchfield {
 
@@ -27,18 +28,13 @@ namespace {
 // are needed instead. This holds only when set before SQLite starts.
 void ConfigureSqlite() {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        GuardStoreFiles();
+    });
 }
 
 }  // namespace
-
-void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode)) {
-    ConfigureSqlite();
-    sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
-    if (files != nullptr && files->xSetSystemCall != nullptr) {
-        files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(open));
-    }
-}
 
 namespace {
 
@@ -53,6 +49,34 @@ constexpr const char* kCreateVersion1 =
     " error_number INTEGER NOT NULL DEFAULT 0, error_place INTEGER NOT NULL DEFAULT 0,"
     " battles_won INTEGER NOT NULL DEFAULT 0, battles_lost INTEGER NOT NULL DEFAULT 0);"
     "PRAGMA user_version = 1;";
+
+// Version 3 keeps each caller's best finished campaign (and how many they finished) as runs end,
+// so the hall of fame reads one row a caller whatever the number of runs; and the generation of
+// the hall of fame, so that bulletins drawn from an older one never replace newer ones.
+constexpr const char* kCreateVersion3 =
+    "CREATE TABLE best ("
+    " caller_key BLOB PRIMARY KEY, run_id INTEGER NOT NULL,"
+    " campaigns INTEGER NOT NULL, wars_won INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE state (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO state (name, value) VALUES ('fame', 0), ('ranking', 0);"
+    "PRAGMA user_version = 3;";
+
+// Everything the store's schema holds, by type and name: anything else (a trigger, a view, a
+// table of someone else's) is not this program's store.
+struct SchemaEntry {
+    const char* type;
+    const char* name;
+};
+constexpr SchemaEntry kOwnSchema[] = {
+    {"table", "runs"}, {"index", "runs_by_caller"}, {"index", "runs_by_start"},
+    {"table", "best"}, {"table", "state"},
+};
+
+// SQLite calls the progress handler every this many steps of a statement's program; a store
+// whose statements take more than kWorkBound calls in one of the store's operations is one that
+// would hold the door (a runaway query planted in it), and the operation is stopped.
+constexpr int kStepsPerProgressCall = 1000;
+constexpr long kWorkBound = 500000;
 
 // A door's run adds about five pages to the log; a door that opens the store alone reads all of
 // the log back, so it is folded into the file well before SQLite's own thousand pages.
@@ -174,15 +198,42 @@ Store::~Store() {
 }
 
 void Store::Close() {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ != nullptr) {
+        // The last door to close the store folds its log into the file (SQLite does so on the
+        // last close), so that the file alone holds every run; an admission's close leaves that
+        // to the run's end.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, foldOnClose_ ? 0 : 1, nullptr);
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
 }
 
+void Store::CloseWithoutFolding() {
+    foldOnClose_ = false;
+    Close();
+    foldOnClose_ = true;
+}
+
 bool Store::Fail(const std::string& what) {
-    failure_ = "records store '" + path_ + "': " + what;
+    const std::string refused = TakeStoreFileRefusal();
     const int code = db_ != nullptr ? (sqlite3_errcode(db_) & 0xff) : SQLITE_OK;
+    std::string reason = refused.empty() ? what : refused;
+    if (refused.empty() && code == SQLITE_INTERRUPT) {
+        reason =
+            "a statement ran past its bound of work and was stopped (the store holds work "
+            "this program never gives it)";
+    }
+    failure_ = "records store '" + path_ + "': " + reason;
     busy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
     return false;
+}
+
+void Store::SetBusyMilliseconds(int milliseconds) {
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, milliseconds);
+}
+
+int Store::Progress(void* store) {
+    return ++static_cast<Store*>(store)->work_ > kWorkBound ? 1 : 0;
 }
 
 bool Store::Execute(const char* sql) {
@@ -198,10 +249,21 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     ConfigureSqlite();
     path_ = path;
     busy_ = false;
-    // The path is looked at before SQLite is given it: a folder, a FIFO or a device (through a
-    // link or not) is never opened, and a missing file is made here, private to the sysop.
+    work_ = 0;
+    TakeStoreFileRefusal();
+    if (mode == Mode::kWrite) {
+        // Callers' names go only where no other user can read them or put a store of their own.
+        RequireOwnStoreFiles();
+        const std::string untrusted = UntrustedStore(path, static_cast<unsigned>(::geteuid()));
+        if (!untrusted.empty()) {
+            Fail(untrusted + "; it is left as it is");
+            return OpenResult::kFailed;
+        }
+    }
+    // The path is looked at before SQLite is given it: a link, a folder, a FIFO or a device is
+    // never opened, and a missing file is made here, private to the sysop.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::lstat(path.c_str(), &status) != 0) {
         const int failure = errno;
         if (mode == Mode::kReadOnly || failure != ENOENT) {
             Fail(failure == ENOENT ? "there is no store" : std::strerror(failure));
@@ -215,10 +277,14 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
             return OpenResult::kFailed;
         }
         if (made >= 0) ::close(made);
-        if (::stat(path.c_str(), &status) != 0) {
+        if (::lstat(path.c_str(), &status) != 0) {
             Fail(std::strerror(errno));
             return OpenResult::kFailed;
         }
+    }
+    if (S_ISLNK(status.st_mode)) {
+        Fail("a symbolic link (not followed), not a regular file");
+        return OpenResult::kFailed;
     }
     if (!S_ISREG(status.st_mode)) {
         Fail("not a regular file");
@@ -227,21 +293,26 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
 
     // A store is used by one thread at a time (the admission's, then the door's once it has
     // joined it): SQLite's lock around every call would only be taken and given back.
-    const int flags =
-        (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened");
+        Close();
         return OpenResult::kFailed;
     }
     sqlite3_busy_timeout(db_, busyMilliseconds);
-    // A door's last act is to close its store: the log is folded into the file by the automatic
-    // checkpoints of later writes instead, so no door's end waits for two flushes to the disk.
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // Nothing in a store's schema runs: no trigger fires, no view is read, no function of the
+    // schema's own is called, and the file's structure cannot be changed behind SQLite's back.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_progress_handler(db_, kStepsPerProgressCall, Progress, this);
     logFrames_ = 0;
     sqlite3_wal_hook(db_, AfterCommit, this);
+    const std::optional<int> version = SchemaVersion();
+    if (!version || !OwnSchema()) return OpenResult::kFailed;
     if (mode == Mode::kReadOnly) {
-        const std::optional<int> version = SchemaVersion();
-        if (!version) return OpenResult::kFailed;
         if (*version > kStoreSchemaVersion) {
             Fail("made by a newer version of marchfield (schema " + std::to_string(*version) + ")");
             return OpenResult::kFailed;
@@ -261,6 +332,26 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     return OpenResult::kOpen;
 }
 
+bool Store::OwnSchema() {
+    Statement select(db_, "SELECT type, name FROM sqlite_schema");
+    if (!select.Prepared()) return Fail(sqlite3_errmsg(db_));
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        const std::string type = select.Bytes(0);
+        const std::string name = select.Bytes(1);
+        bool own = false;
+        for (const SchemaEntry& entry : kOwnSchema) {
+            own = own || (type == entry.type && name == entry.name);
+        }
+        if (!own) {
+            return Fail("holds " + std::string(type == "index" ? "an " : "a ") + type + " '" +
+                        name + "' that marchfield did not make; it is left as it is");
+        }
+    }
+    if (result != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+    return true;
+}
+
 std::optional<int> Store::SchemaVersion() {
     Statement statement(db_, "PRAGMA user_version");
     if (!statement.Prepared() || statement.Step() != SQLITE_ROW) {
@@ -273,7 +364,7 @@ std::optional<int> Store::SchemaVersion() {
 bool Store::Migrate() {
     std::optional<int> version = SchemaVersion();
     if (!version) return false;
-    if (*version == kStoreSchemaVersion) return true;
+    if (*version == kStoreSchemaVersion && RankedByThisRule()) return true;
     if (!Execute("BEGIN IMMEDIATE")) return false;
     // Another door may have brought it up to date while this one waited for the lock.
     version = SchemaVersion();
@@ -284,13 +375,14 @@ bool Store::Migrate() {
     }
     if (good && *version < 1) good = Execute(kCreateVersion1);
     if (good && *version < 2) good = MigrateToVersion2();
+    if (good && *version < 3) good = Execute(kCreateVersion3);
+    if (good && !RankedByThisRule()) good = RebuildBest();
     if (!good) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
     return Execute("COMMIT");
 }
-
 // Version 2 tells callers apart by a key kept beside the name, so the hall of fame groups them
 // without folding every name on every read.
 bool Store::MigrateToVersion2() {
@@ -317,6 +409,21 @@ bool Store::MigrateToVersion2() {
 }
 
 std::optional<std::int64_t> Store::InsertRun(const RunRow& row) {
+    work_ = 0;
+    std::optional<std::int64_t> id;
+    const auto insert = [&] {
+        id = InsertRow(row);
+        return id.has_value() && (!row.ended || NoteFinished(*id, row));
+    };
+    const bool good =
+        FinishedCampaign(row.outcome.ending) && row.ended && sqlite3_get_autocommit(db_) != 0
+            ? UnderWriteLock(insert)
+            : insert();
+    if (!good) return std::nullopt;
+    return id;
+}
+
+std::optional<std::int64_t> Store::InsertRow(const RunRow& row) {
     Statement insert(db_,
                      "INSERT INTO runs (started, started_at, node, caller, city, drop_file, line,"
                      " caller_key, ended, ended_at, ending, error_number, error_place,"
@@ -355,21 +462,28 @@ std::optional<std::int64_t> Store::InsertRun(const RunRow& row) {
 }
 
 bool Store::EndRun(std::int64_t id, const RunRow& row) {
-    Statement update(db_,
-                     "UPDATE runs SET ended = ?1, ended_at = ?2, ending = ?3, error_number = ?4,"
-                     " error_place = ?5, battles_won = ?6, battles_lost = ?7 WHERE id = ?8");
-    if (!update.Prepared()) return Fail(sqlite3_errmsg(db_));
-    update.BindText(1, row.endedText);
-    update.Bind(2, row.endedAt);
-    update.BindText(3, EndingCode(row.outcome.ending));
-    update.Bind(4, row.outcome.errorNumber);
-    update.Bind(5, row.outcome.errorPlace);
-    update.Bind(6, row.outcome.battlesWon);
-    update.Bind(7, row.outcome.battlesLost);
-    update.Bind(8, id);
-    if (update.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
-    if (sqlite3_changes(db_) != 1) return Fail("the run's row is gone");
-    return true;
+    work_ = 0;
+    const auto end = [&] {
+        Statement update(
+            db_,
+            "UPDATE runs SET ended = ?1, ended_at = ?2, ending = ?3, error_number = ?4,"
+            " error_place = ?5, battles_won = ?6, battles_lost = ?7 WHERE id = ?8");
+        if (!update.Prepared()) return Fail(sqlite3_errmsg(db_));
+        update.BindText(1, row.endedText);
+        update.Bind(2, row.endedAt);
+        update.BindText(3, EndingCode(row.outcome.ending));
+        update.Bind(4, row.outcome.errorNumber);
+        update.Bind(5, row.outcome.errorPlace);
+        update.Bind(6, row.outcome.battlesWon);
+        update.Bind(7, row.outcome.battlesLost);
+        update.Bind(8, id);
+        if (update.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+        if (sqlite3_changes(db_) != 1) return Fail("the run's row is gone");
+        return NoteFinished(id, row);
+    };
+    return FinishedCampaign(row.outcome.ending) && sqlite3_get_autocommit(db_) != 0
+               ? UnderWriteLock(end)
+               : end();
 }
 
 bool Store::UnderWriteLock(const std::function<bool()>& body) {
@@ -410,14 +524,34 @@ void Store::FoldLongLog() {
 
 namespace {
 
-// A caller's best campaign so far, and how many they finished.
+// What a caller's best campaign is ranked by, and the row it came from.
 struct FameCandidate {
-    RankedCampaign campaign;
+    RunEnding ending = RunEnding::kNotEnded;
+    std::int64_t battlesWon = 0, battlesLost = 0, startedAt = 0, id = 0;
     int campaigns = 0;
+    int warsWon = 0;
 };
 
+// The order of the hall of fame. The store keeps each caller's best by it (the table best): when
+// RanksAbove changes, this number grows with it, and every store ranks its callers anew on its
+// next open for writing.
+constexpr std::int64_t kRankingRuleVersion = 2;
+
 bool Better(const FameCandidate& a, const FameCandidate& b) {
-    return RanksAbove(a.campaign, b.campaign);
+    return RanksAbove({a.ending, a.battlesWon, a.battlesLost, a.startedAt, a.id},
+                      {b.ending, b.battlesWon, b.battlesLost, b.startedAt, b.id});
+}
+
+FameCandidate CandidateOf(std::int64_t id, const RunRow& row) {
+    FameCandidate candidate;
+    candidate.ending = row.outcome.ending;
+    candidate.battlesWon = row.outcome.battlesWon;
+    candidate.battlesLost = row.outcome.battlesLost;
+    candidate.startedAt = row.startedAt;
+    candidate.id = id;
+    candidate.campaigns = 1;
+    candidate.warsWon = row.outcome.ending == RunEnding::kWarWon ? 1 : 0;
+    return candidate;
 }
 
 struct KeyHash {
@@ -429,13 +563,115 @@ struct KeyHash {
 
 }  // namespace
 
-// Ranked here rather than in the query: a window over each caller and a sort cost SQLite several
-// times the reading of the rows, at every door's end, and a board's store holds thousands. Only
-// the figures are read for every row; names, cities and dates only for the callers shown.
-std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
+// Inside the write that ends the run: the caller's best is kept up to date, and the hall of fame
+// has a new generation.
+bool Store::NoteFinished(std::int64_t id, const RunRow& row) {
+    if (!FinishedCampaign(row.outcome.ending)) return true;
+    const std::string key = CallerKey(row.caller);
+    const FameCandidate candidate = CandidateOf(id, row);
+    Statement current(db_,
+                      "SELECT r.ending, r.battles_won, r.battles_lost, r.started_at, r.id"
+                      " FROM best b JOIN runs r ON r.id = b.run_id WHERE b.caller_key = ?1");
+    if (!current.Prepared()) return Fail(sqlite3_errmsg(db_));
+    current.BindBytes(1, key);
+    const int found = current.Step();
+    if (found != SQLITE_ROW && found != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+    bool better = true;
+    if (found == SQLITE_ROW) {
+        FameCandidate held;
+        held.ending = EndingOfCode(current.View(0));
+        held.battlesWon = current.Integer(1);
+        held.battlesLost = current.Integer(2);
+        held.startedAt = current.Integer(3);
+        held.id = current.Integer(4);
+        better = Better(candidate, held);
+    }
+    Statement keep(
+        db_,
+        "INSERT INTO best (caller_key, run_id, campaigns, wars_won) VALUES (?1, ?2, 1, ?3)"
+        " ON CONFLICT (caller_key) DO UPDATE SET"
+        " run_id = CASE WHEN ?4 THEN excluded.run_id ELSE run_id END,"
+        " campaigns = campaigns + 1, wars_won = wars_won + excluded.wars_won");
+    if (!keep.Prepared()) return Fail(sqlite3_errmsg(db_));
+    keep.BindBytes(1, key);
+    keep.Bind(2, id);
+    keep.Bind(3, candidate.warsWon);
+    keep.Bind(4, better ? 1 : 0);
+    if (keep.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+    return Execute("UPDATE state SET value = value + 1 WHERE name = 'fame'");
+}
+
+bool Store::RankedByThisRule() {
+    Statement select(db_, "SELECT value FROM state WHERE name = 'ranking'");
+    return select.Prepared() && select.Step() == SQLITE_ROW &&
+           select.Integer(0) == kRankingRuleVersion;
+}
+
+// Every caller's best drawn from all the runs: once, when a store gets the table or the rule.
+bool Store::RebuildBest() {
+    if (!Execute("DELETE FROM best")) return false;
+    std::vector<std::pair<std::string, FameCandidate>> best;
+    {
+        Statement select(db_,
+                         "SELECT caller_key, ending, battles_won, battles_lost, started_at, id"
+                         " FROM runs WHERE ending = 'war won' OR ending = 'war lost'"
+                         " OR ending = 'surrendered'");
+        if (!select.Prepared()) return Fail(sqlite3_errmsg(db_));
+        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> callers;
+        int result;
+        while ((result = select.Step()) == SQLITE_ROW) {
+            FameCandidate candidate;
+            candidate.ending = EndingOfCode(select.View(1));
+            candidate.battlesWon = select.Integer(2);
+            candidate.battlesLost = select.Integer(3);
+            candidate.startedAt = select.Integer(4);
+            candidate.id = select.Integer(5);
+            candidate.campaigns = 1;
+            candidate.warsWon = candidate.ending == RunEnding::kWarWon ? 1 : 0;
+            const std::string_view key = select.View(0);
+            const auto held = callers.find(key);
+            if (held == callers.end()) {
+                callers.emplace(std::string(key), best.size());
+                best.emplace_back(std::string(key), candidate);
+                continue;
+            }
+            FameCandidate& caller = best[held->second].second;
+            candidate.campaigns = caller.campaigns + 1;
+            candidate.warsWon += caller.warsWon;
+            if (Better(candidate, caller)) {
+                caller = candidate;
+            } else {
+                caller.campaigns = candidate.campaigns;
+                caller.warsWon = candidate.warsWon;
+            }
+        }
+        if (result != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+    }
+    Statement insert(db_,
+                     "INSERT INTO best (caller_key, run_id, campaigns, wars_won)"
+                     " VALUES (?1, ?2, ?3, ?4)");
+    if (!insert.Prepared()) return Fail(sqlite3_errmsg(db_));
+    for (const auto& [key, candidate] : best) {
+        insert.BindBytes(1, key);
+        insert.Bind(2, candidate.id);
+        insert.Bind(3, candidate.campaigns);
+        insert.Bind(4, candidate.warsWon);
+        if (insert.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+        insert.Reset();
+    }
+    const std::string rule = "UPDATE state SET value = " + std::to_string(kRankingRuleVersion) +
+                             " WHERE name = 'ranking'";
+    return Execute(rule.c_str());
+}
+
+// One row a caller, whatever the number of runs: each caller's best is kept as runs end. Ranked
+// here rather than in the query, by the one order the best are kept by.
+std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* generation) {
+    work_ = 0;
     std::vector<FameEntry> entries;
+    if (generation != nullptr) *generation = 0;
     if (SchemaVersion().value_or(0) == 0) return entries;
-    // The two reads see one state of the store.
+    // The reads see one state of the store.
     const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
     if (ownTransaction && !Execute("BEGIN")) return std::nullopt;
     const auto failed = [&]() -> std::optional<std::vector<FameEntry>> {
@@ -446,36 +682,27 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     std::vector<FameCandidate> best;
     {
         Statement select(db_,
-                         "SELECT caller_key, ending, battles_won, battles_lost, started_at, id"
-                         " FROM runs WHERE ending = 'war won' OR ending = 'war lost'"
-                         " OR ending = 'surrendered'");
+                         "SELECT r.ending, r.battles_won, r.battles_lost, r.started_at, r.id,"
+                         " b.campaigns, b.wars_won FROM best b JOIN runs r ON r.id = b.run_id");
         if (!select.Prepared()) return failed();
-        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> callers;
         int result;
         while ((result = select.Step()) == SQLITE_ROW) {
             FameCandidate candidate;
-            candidate.campaign.ending = EndingOfCode(select.View(1));
-            candidate.campaign.battlesWon = select.Integer(2);
-            candidate.campaign.battlesLost = select.Integer(3);
-            candidate.campaign.startedAt = select.Integer(4);
-            candidate.campaign.id = select.Integer(5);
-            candidate.campaigns = 1;
-            const std::string_view key = select.View(0);
-            const auto held = callers.find(key);
-            if (held == callers.end()) {
-                callers.emplace(std::string(key), best.size());
-                best.push_back(candidate);
-                continue;
-            }
-            FameCandidate& caller = best[held->second];
-            candidate.campaigns = caller.campaigns + 1;
-            if (Better(candidate, caller)) {
-                caller = candidate;
-            } else {
-                caller.campaigns = candidate.campaigns;
-            }
+            candidate.ending = EndingOfCode(select.View(0));
+            candidate.battlesWon = select.Integer(1);
+            candidate.battlesLost = select.Integer(2);
+            candidate.startedAt = select.Integer(3);
+            candidate.id = select.Integer(4);
+            candidate.campaigns = static_cast<int>(select.Integer(5));
+            candidate.warsWon = static_cast<int>(select.Integer(6));
+            best.push_back(candidate);
         }
         if (result != SQLITE_DONE) return failed();
+    }
+    if (generation != nullptr) {
+        Statement state(db_, "SELECT value FROM state WHERE name = 'fame'");
+        if (!state.Prepared() || state.Step() != SQLITE_ROW) return failed();
+        *generation = state.Integer(0);
     }
     const std::size_t shown =
         top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
@@ -485,15 +712,15 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     if (!row.Prepared()) return failed();
     entries.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        row.Bind(1, best[i].campaign.id);
+        row.Bind(1, best[i].id);
         if (row.Step() != SQLITE_ROW) return failed();
         FameEntry entry;
         entry.caller = row.Bytes(0);
         entry.city = row.Bytes(1);
         entry.date = LocalDate(row.Integer(2));
-        entry.best.ending = best[i].campaign.ending;
-        entry.best.battlesWon = static_cast<int>(best[i].campaign.battlesWon);
-        entry.best.battlesLost = static_cast<int>(best[i].campaign.battlesLost);
+        entry.best.ending = best[i].ending;
+        entry.best.battlesWon = static_cast<int>(best[i].battlesWon);
+        entry.best.battlesLost = static_cast<int>(best[i].battlesLost);
         entry.campaigns = best[i].campaigns;
         entries.push_back(std::move(entry));
         row.Reset();
@@ -502,7 +729,46 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top) {
     return entries;
 }
 
+std::optional<FameTotals> Store::Totals() {
+    work_ = 0;
+    FameTotals totals;
+    if (SchemaVersion().value_or(0) == 0) return totals;
+    Statement select(db_,
+                     "SELECT coalesce(sum(campaigns), 0), coalesce(sum(wars_won), 0) FROM best");
+    if (!select.Prepared() || select.Step() != SQLITE_ROW) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    totals.campaigns = select.Integer(0);
+    totals.warsWon = select.Integer(1);
+    return totals;
+}
+
+bool Store::PublishIfNewer(const std::string& where, std::int64_t generation,
+                           const std::function<bool()>& publish) {
+    work_ = 0;
+    return UnderWriteLock([&] {
+        const std::string name = "bulletins " + where;
+        Statement held(db_, "SELECT value FROM state WHERE name = ?1");
+        if (!held.Prepared()) return Fail(sqlite3_errmsg(db_));
+        held.BindText(1, name);
+        const int found = held.Step();
+        if (found != SQLITE_ROW && found != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+        if (found == SQLITE_ROW && held.Integer(0) >= generation) return true;
+        if (!publish()) return false;
+        Statement note(db_,
+                       "INSERT INTO state (name, value) VALUES (?1, ?2)"
+                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+        if (!note.Prepared()) return Fail(sqlite3_errmsg(db_));
+        note.BindText(1, name);
+        note.Bind(2, generation);
+        if (note.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
+        return true;
+    });
+}
+
 std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
+    work_ = 0;
     std::vector<RunRow> rows;
     if (SchemaVersion().value_or(0) == 0) return rows;
     const std::string sql =
@@ -531,6 +797,7 @@ constexpr const char* kFinished =
 }  // namespace
 
 std::optional<std::vector<RecentCampaign>> Store::RecentCampaigns(int count) {
+    work_ = 0;
     std::vector<RecentCampaign> campaigns;
     if (SchemaVersion().value_or(0) == 0) return campaigns;
     const std::string sql =
@@ -558,21 +825,6 @@ std::optional<std::vector<RecentCampaign>> Store::RecentCampaigns(int count) {
         return std::nullopt;
     }
     return campaigns;
-}
-
-std::optional<CampaignTotals> Store::Totals() {
-    CampaignTotals totals;
-    if (SchemaVersion().value_or(0) == 0) return totals;
-    const std::string sql =
-        std::string("SELECT count(*), total(ending = 'war won') FROM runs WHERE ") + kFinished;
-    Statement select(db_, sql.c_str());
-    if (!select.Prepared() || select.Step() != SQLITE_ROW) {
-        Fail(sqlite3_errmsg(db_));
-        return std::nullopt;
-    }
-    totals.campaigns = select.Integer(0);
-    totals.warsWon = select.Integer(1);
-    return totals;
 }
 
 }  // namespace marchfield

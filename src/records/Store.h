@@ -18,7 +18,7 @@ struct sqlite3;
 
 namespace marchfield {
 
-inline constexpr int kStoreSchemaVersion = 2;
+inline constexpr int kStoreSchemaVersion = 3;
 
 // One run as the store holds it.
 struct RunRow {
@@ -47,8 +47,8 @@ struct RecentCampaign {
     std::string date;  // YYYY-MM-DD, local time
 };
 
-// Every campaign finished in the store, and the wars won among them.
-struct CampaignTotals {
+// The finished campaigns in the store, and the wars won among them.
+struct FameTotals {
     std::int64_t campaigns = 0;
     std::int64_t warsWon = 0;
 };
@@ -67,11 +67,6 @@ std::string StoreFolder(const std::string& storePath);
 // The time a run's row is stamped with, in local time: "YYYY-MM-DDTHH:MM:SS+HH:MM".
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch);
 
-// The system call SQLite opens the store's files with (the store, its journal, its log and its
-// shared memory), in place of a plain open: the program keeps its own descriptors off the numbers
-// a board hands a caller over on. Set once, before any store is opened.
-void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode));
-
 class Store {
   public:
     enum class Mode { kWrite, kReadOnly };
@@ -83,12 +78,18 @@ class Store {
     ~Store();
 
     // kWrite makes the file (mode 0600) when there is none and brings its schema up to date;
-    // kReadOnly neither makes nor changes anything. Only a regular file is ever opened.
+    // kReadOnly neither makes nor changes anything. Only a regular file is ever opened, never
+    // through a link; for writing, only in a folder no other user can change and only files of
+    // the process's own user; a schema with anything this program did not make is refused.
     OpenResult Open(const std::string& path, Mode mode, int busyMilliseconds);
     const std::string& Failure() const { return failure_; }
     // The last failure was another process holding the store past the busy time-out.
     bool Busy() const { return busy_; }
+    // Closes the store; the last connection to close folds the log into the file.
     void Close();
+    // Closes it leaving the log as it is, for the run's end to fold.
+    void CloseWithoutFolding();
+    void SetBusyMilliseconds(int milliseconds);
 
     // The new row's id, or nullopt (Failure() says why).
     std::optional<std::int64_t> InsertRun(const RunRow& row);
@@ -104,17 +105,30 @@ class Store {
     // waiting for no one: every door that opens the store alone reads the whole log again.
     void FoldLongLog();
 
-    std::optional<std::vector<FameEntry>> HallOfFame(int top);
+    // The best `top` callers (every one when negative), and with them the hall of fame's
+    // generation: it grows with every finished campaign's end.
+    std::optional<std::vector<FameEntry>> HallOfFame(int top, std::int64_t* generation = nullptr);
+    std::optional<FameTotals> Totals();
+    // Under the write lock, runs `publish` only when `generation` is newer than the one last
+    // published at `where`, and notes it: bulletins drawn from an older hall of fame never
+    // replace newer ones. True when published or not needed.
+    bool PublishIfNewer(const std::string& where, std::int64_t generation,
+                        const std::function<bool()>& publish);
     std::optional<std::vector<RunRow>> LastRuns(int count);
     // The last `count` finished campaigns, the latest first.
     std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
-    std::optional<CampaignTotals> Totals();
 
   private:
     bool Fail(const std::string& what);
     bool Execute(const char* sql);
     bool Migrate();
     bool MigrateToVersion2();
+    bool OwnSchema();
+    bool RankedByThisRule();
+    bool RebuildBest();
+    bool NoteFinished(std::int64_t id, const RunRow& row);
+    std::optional<std::int64_t> InsertRow(const RunRow& row);
+    static int Progress(void* store);
     std::optional<int> SchemaVersion();
     static int AfterCommit(void* store, sqlite3* db, const char* name, int logFrames);
 
@@ -123,6 +137,8 @@ class Store {
     std::string failure_;
     bool busy_ = false;
     int logFrames_ = 0;
+    long work_ = 0;
+    bool foldOnClose_ = true;
 };
 
 }  // namespace marchfield

@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "records/Bulletins.h"
@@ -27,9 +31,9 @@ StoreRecords::~StoreRecords() {
     if (admission_.joinable()) admission_.join();
 }
 
-bool StoreRecords::OpenStore() {
+bool StoreRecords::OpenStore(int busyMilliseconds) {
     if (opened_) return true;
-    opened_ = store_.Open(settings_.storePath, Store::Mode::kWrite, settings_.busyMilliseconds) ==
+    opened_ = store_.Open(settings_.storePath, Store::Mode::kWrite, busyMilliseconds) ==
               Store::OpenResult::kOpen;
     if (!opened_) {
         failure_ = store_.Failure();
@@ -61,17 +65,16 @@ void StoreRecords::Admitted(const RunFacts& facts) {
 }
 
 void StoreRecords::WriteAdmission(const RunFacts& facts) {
-    if (!OpenStore()) return;
+    if (!OpenStore(settings_.busyMilliseconds)) return;
     rowId_ = store_.InsertRun(RowOf(facts));
-    if (!rowId_) {
-        failure_ = store_.Failure();
-        return;
-    }
-    store_.FoldLongLog();
+    if (!rowId_) failure_ = store_.Failure();
+    if (rowId_) store_.FoldLongLog();
+    // Nothing of the store is held while the caller plays.
+    store_.CloseWithoutFolding();
+    opened_ = false;
 }
 
 bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
-    if (!OpenStore()) return false;
     RunRow row = RowOf(facts);
     row.ended = true;
     row.endedAt = now_();
@@ -90,34 +93,79 @@ bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
     return rowId_.has_value();
 }
 
-// Under the store's write lock, so that of doors ending together the last to write its bulletins
-// is the one that read every row before them.
-bool StoreRecords::WriteBulletinsLocked(const RunFacts& facts) {
+// Drawn from the hall of fame as it stands, without holding the store; put in place under the
+// write lock only when no door that ended later has put its own there already.
+bool StoreRecords::WriteBulletins(const RunFacts& facts) {
+    std::int64_t generation = 0;
+    BulletinPage page;
+    page.boardName = facts.boardName;
+    if (!ReadBulletinPage(store_, settings_.top, now_(), page, &generation)) {
+        failure_ = store_.Failure();
+        return false;
+    }
     std::string bulletinFailure;
-    const bool written = store_.UnderWriteLock([&] {
-        BulletinPage page;
-        page.boardName = facts.boardName;
-        if (!ReadBulletinPage(store_, settings_.top, now_(), page)) return false;
-        return WriteBulletins(settings_.bulletinFolder, page, bulletinFailure);
-    });
-    if (!written) failure_ = bulletinFailure.empty() ? store_.Failure() : bulletinFailure;
-    return written;
+    PreparedBulletins prepared;
+    if (!PrepareBulletins(settings_.bulletinFolder, page, prepared, bulletinFailure)) {
+        failure_ = bulletinFailure;
+        return false;
+    }
+    char* folder = ::realpath(settings_.bulletinFolder.c_str(), nullptr);
+    const std::string where = folder != nullptr ? folder : settings_.bulletinFolder;
+    std::free(folder);
+    const bool published = store_.PublishIfNewer(
+        where, generation, [&] { return PutBulletinsInPlace(prepared, bulletinFailure); });
+    if (!published) failure_ = bulletinFailure.empty() ? store_.Failure() : bulletinFailure;
+    return published;
 }
+
+namespace {
+
+// What changes whenever another door commits to the store: its file and its log.
+std::string CommitMark(const std::string& path) {
+    std::string mark;
+    for (const char* suffix : {"", "-wal"}) {
+        struct stat found {};
+        if (::stat((path + suffix).c_str(), &found) != 0) continue;
+        mark += std::to_string(found.st_size) + ":" + std::to_string(found.st_mtim.tv_sec) + "." +
+                std::to_string(found.st_mtim.tv_nsec) + " ";
+    }
+    return mark;
+}
+
+}  // namespace
 
 void StoreRecords::Ended(const RunFacts& facts, const RunOutcome& outcome) {
     if (admission_.joinable()) admission_.join();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.busyMilliseconds);
+    // The caller is gone: the end waits for a busy board's other doors as long as they keep
+    // ending (up to endWaitMilliseconds), but no longer than the busy time-out for a store that
+    // something holds without writing.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(settings_.endWaitMilliseconds);
     bool written = false;
     for (;;) {
-        written = WriteEnd(facts, outcome);
+        const std::string before = CommitMark(settings_.storePath);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int wait = static_cast<int>(std::clamp<std::int64_t>(
+            left.count(), 0, static_cast<std::int64_t>(settings_.busyMilliseconds)));
+        if (OpenStore(wait)) {
+            store_.SetBusyMilliseconds(wait);
+            written = WriteEnd(facts, outcome);
+        }
         if (written || !store_.Busy() || std::chrono::steady_clock::now() >= deadline) break;
+        if (CommitMark(settings_.storePath) == before) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!written) return;
-    // The row is in: whatever went wrong on the way is mended.
-    failure_.clear();
-    if (FinishedCampaign(outcome.ending)) WriteBulletinsLocked(facts);
+    if (written) {
+        // The row is in: whatever went wrong on the way is mended.
+        failure_.clear();
+        store_.SetBusyMilliseconds(settings_.busyMilliseconds);
+        if (FinishedCampaign(outcome.ending)) WriteBulletins(facts);
+    }
+    // The last door to close the store folds the log into the file, now that the caller's line
+    // is closed.
+    store_.Close();
+    opened_ = false;
 }
 
 }  // namespace marchfield

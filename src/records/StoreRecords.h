@@ -1,7 +1,9 @@
 // The door's records kept in the SQLite store. The admission's row is written on a thread of its
-// own, so the caller never waits for the disk; the end is written when the door is over, retried
-// while the store stays locked up to the busy time-out, and then the bulletins are rewritten.
-// A store that fails leaves one line for standard error and the run exactly as without records.
+// own, so the caller never waits for the disk, and the store is closed again while the caller
+// plays; the end is written when the door is over (the caller is gone by then, so it waits as
+// long as a busy board needs), and then the bulletins are rendered without holding the store and
+// put in place only when no later door's are already there. A store that fails leaves one line
+// for standard error and the run exactly as without records.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,15 @@
 
 namespace marchfield {
 
+// How long the end's write waits for other doors' writes before it gives up with its line.
+inline constexpr int kEndWaitMilliseconds = 30000;
+
 struct RecordsSettings {
     std::string storePath = "marchfield.db";
     std::string bulletinFolder = ".";
     int top = kDefaultTop;
     int busyMilliseconds = kStoreBusyMilliseconds;
+    int endWaitMilliseconds = kEndWaitMilliseconds;
 };
 
 class StoreRecords : public Records {
@@ -36,11 +42,11 @@ class StoreRecords : public Records {
     const std::string& Failure() const { return failure_; }
 
   private:
-    bool OpenStore();
+    bool OpenStore(int busyMilliseconds);
     RunRow RowOf(const RunFacts& facts) const;
     void WriteAdmission(const RunFacts& facts);
     bool WriteEnd(const RunFacts& facts, const RunOutcome& outcome);
-    bool WriteBulletinsLocked(const RunFacts& facts);
+    bool WriteBulletins(const RunFacts& facts);
 
     RecordsSettings settings_;
     std::function<std::int64_t()> now_;

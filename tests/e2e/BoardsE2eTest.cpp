@@ -354,7 +354,8 @@ TEST_F(BoardsE2eTest, VisionSocketModeIsFoundOnDescriptor3ByTheEnvironment) {
 
 // A caller's 255 on each stream a board has already decoded: the 255 is a key, and so is the byte
 // after it (a letter, a digit, Enter, a 255 of a doubled pair, one coming in a later read), each
-// echoed and kept as on a line that carries no telnet at all.
+// echoed and kept as on a line that carries no telnet at all; a 255 that nothing follows is the
+// key 255 once the moment it waits for a command byte has passed.
 TEST_F(BoardsE2eTest, A255OnADecodedStreamIsAKeyAndSoIsTheByteAfterIt) {
     enum class Kind { kStdioPipes, kSocketOption, kDropFileSocket };
     for (const Kind kind : {Kind::kStdioPipes, Kind::kSocketOption, Kind::kDropFileSocket}) {
@@ -398,8 +399,9 @@ TEST_F(BoardsE2eTest, A255OnADecodedStreamIsAKeyAndSoIsTheByteAfterIt) {
         peer->Send(ff + "7");
         peer->Send(ff + ff);
         peer->Send("b" + ff);
-        // The 255 that ends a read waits for the next byte to be told from a command.
-        ASSERT_TRUE(peer->WaitFor(" a 7 b")) << peer->Received().substr(prompt);
+        // The 255 that ends a read waits for the next byte to be told from a command, but only
+        // for a moment: no byte follows, so it is the key 255, echoed without another key.
+        ASSERT_TRUE(peer->WaitFor(" a 7 b ")) << peer->Received().substr(prompt);
         peer->Send("c");
         peer->Send(ff + "\r");
         ASSERT_TRUE(peer->WaitFor("Men's Salaries")) << peer->Received().substr(prompt);

@@ -244,5 +244,88 @@ TEST(ManyNodesE2eTest, ThirtyDoorsEndingAtOnceLeaveThirtyRowsAndWholeBulletins) 
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
+// Sixty callers finish at the same moment on a board whose store holds a hundred thousand runs:
+// every door keeps its ending (none sees the store locked), and the bulletins left once all are
+// done are the hall of fame as the store holds it, not one drawn before a later door's end.
+TEST(ManyNodesE2eTest, SixtyDoorsEndingAtOnceOnABoardSizedStoreKeepEveryEnding) {
+    constexpr int kDoors = 60;
+    constexpr int kOldRuns = 100000;
+    CurrentFolder folder;
+    WriteFile("PINEWOOD.CFG", "Sysop Sam\r\nPinewood Hollow\r\nunused\r\n0\r\n0\r\n");
+    ASSERT_TRUE(MakeBoardStore("marchfield.db", kOldRuns, 5000));
+    std::vector<std::unique_ptr<PtyPeer>> callers;
+    std::vector<pid_t> doors;
+    for (int node = 1; node <= kDoors; ++node) {
+        callers.push_back(std::make_unique<PtyPeer>());
+        const std::string dir = "node" + std::to_string(node);
+        std::filesystem::create_directory(dir);
+        std::array<std::string, 30> info = AdmittedCaller();
+        info[0] = "Caller " + std::to_string(node);
+        info[5] = "MONO";
+        info[28] = callers.back()->SlavePath();
+        WriteFile(dir + "/CALLINFO.BBS", JoinLines(info));
+        const std::string errors = dir + "/stderr.txt";
+        const std::string dropFile = dir + "/CALLINFO.BBS";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            ::execl(MARCHFIELD_BINARY, MARCHFIELD_BINARY, dropFile.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        doors.push_back(child);
+    }
+    for (int i = 0; i < kDoors; ++i) callers[i]->Send("\rN\r\r0\r0\r0\r");
+    for (int i = 0; i < kDoors; ++i) {
+        ASSERT_TRUE(callers[i]->WaitFor("strategy General ?")) << i;
+    }
+    for (int i = 0; i < kDoors; ++i) callers[i]->Send("5\r");
+    for (int i = 0; i < kDoors; ++i) {
+        int status = -1;
+        const bool ended = WaitUntil(
+            [&] {
+                callers[i]->Received();
+                return ::waitpid(doors[i], &status, WNOHANG) == doors[i];
+            },
+            std::chrono::seconds(120));
+        if (!ended) ::kill(doors[i], SIGKILL), ::waitpid(doors[i], &status, 0);
+        EXPECT_TRUE(ended) << i;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i;
+        const std::string errors = ReadWholeFile("node" + std::to_string(i + 1) + "/stderr.txt");
+        EXPECT_EQ(errors.find("records store"), std::string::npos) << errors;
+    }
+
+    const std::vector<std::string> log = LogOf(".", kDoors);
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(kDoors));
+    std::vector<std::string> names;
+    for (const std::string& line : log) {
+        EXPECT_NE(line.find("surrendered"), std::string::npos) << line;
+        const std::size_t at = line.find("Caller ");
+        ASSERT_NE(at, std::string::npos) << line;
+        names.push_back(line.substr(at, line.find("  ", at) - at));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+
+    const auto ranked = [](std::string text) {
+        std::erase(text, '\r');
+        std::vector<std::string> rows;
+        for (const std::string& line : LinesOf(text)) {
+            if (line.find("Surrendered") != std::string::npos) rows.push_back(line);
+        }
+        return rows;
+    };
+    const std::vector<std::string> fromStore = ranked(RunMarchfield("--scores").out);
+    ASSERT_EQ(fromStore.size(), 20u);
+    EXPECT_NE(fromStore.back().find("Caller "), std::string::npos) << fromStore.back();
+    EXPECT_EQ(ranked(ReadWholeFile("marchfield.asc")), fromStore);
+}
+
 }  // namespace
 }  // namespace marchfield::test

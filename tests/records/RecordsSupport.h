@@ -2,12 +2,15 @@
 // store's rows read back through them.
 #pragma once
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "records/Store.h"
 
 namespace marchfield::test {
 
@@ -30,8 +33,8 @@ struct CommandResult {
 // `withErrors`.
 inline CommandResult RunMarchfield(const std::string& arguments, bool withErrors = false,
                                    const std::string& environment = "") {
-    const std::string command = environment + " " + std::string(MARCHFIELD_BINARY) + " " +
-                                arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    const std::string command = environment + " timeout 60 " + std::string(MARCHFIELD_BINARY) +
+                                " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     CommandResult result;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -70,6 +73,43 @@ inline std::string Logged(const std::string& ending, int won, int lost) {
     const std::string wins = std::to_string(won), losses = std::to_string(lost);
     return text + " " + std::string(3 - wins.size(), ' ') + wins + " " +
            std::string(4 - losses.size(), ' ') + losses;
+}
+
+// A board's store of `runs` runs of `callers` callers, one in a hundred a campaign surrendered
+// with two battles lost, the rest hung up, made in one transaction; the callers' best campaigns are
+// drawn from them when the store is next opened for writing, as for a store of an older version.
+// False when it could not be made.
+inline bool MakeBoardStore(const std::string& path, int runs, int callers) {
+    {
+        Store store;
+        if (store.Open(path, Store::Mode::kWrite, 1000) != Store::OpenResult::kOpen) return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    const std::string sql =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(runs) +
+        ")"
+        " INSERT INTO runs (started, started_at, node, caller, city, drop_file, line, ended,"
+        " ended_at, ending, battles_won, battles_lost, caller_key)"
+        " SELECT '2026-01-01T10:00:00+00:00', 1767261600 + i * 60, '1',"
+        " CAST('Old Caller ' || (i % " +
+        std::to_string(callers) +
+        ") AS BLOB), CAST('RICHMOND, VA' AS BLOB), 'DOOR32.SYS', 'socket',"
+        " '2026-01-01T10:10:00+00:00', 1767261600 + i * 60 + 600,"
+        " CASE WHEN i % 100 = 0 THEN 'surrendered' ELSE 'hung up' END, i % 3,"
+        " CASE WHEN i % 100 = 0 THEN 2 ELSE i % 5 END,"
+        " CAST('old caller ' || (i % " +
+        std::to_string(callers) +
+        ") AS BLOB) FROM n;"
+        "UPDATE state SET value = 0 WHERE name = 'ranking';"
+        "COMMIT;";
+    const bool made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!made) return false;
+    Store store;
+    return store.Open(path, Store::Mode::kWrite, 1000) == Store::OpenResult::kOpen;
 }
 
 }  // namespace marchfield::test

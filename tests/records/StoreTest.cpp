@@ -271,8 +271,8 @@ TEST_F(StoreTest, RunAfterRunTheLogStaysShortAndEveryRowStays) {
         records.Ended(facts, won);
         ASSERT_EQ(records.Failure(), "") << "run " << run;
     }
-    constexpr std::uintmax_t kFramePlusHeader = 4096 + 24;
-    EXPECT_LT(std::filesystem::file_size("marchfield.db-wal"), 100 * kFramePlusHeader);
+    // The last door to close the store folds the log into it: none is left at all.
+    EXPECT_FALSE(std::filesystem::exists("marchfield.db-wal"));
 
     Store store;
     ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kReadOnly, 3000), Store::OpenResult::kOpen)

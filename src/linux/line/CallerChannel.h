@@ -27,6 +27,12 @@ class CallerChannel {
     virtual bool WriteModemControl(int value) = 0;
     virtual void Close() = 0;  // never drops DTR
 
+    // A byte read that is not yet a key: it may begin a longer one (a decoded stream's 255 that
+    // may begin a telnet command). ReleaseHeld makes it the key it is on its own, once no byte
+    // followed it in time.
+    virtual bool HoldsByte() const { return false; }
+    virtual void ReleaseHeld() {}
+
     // The descriptor polled for the caller's bytes; -1 when closed or hung up, since a hung-up
     // descriptor polls ready forever and the wait would spin.
     virtual int PollDescriptor() const = 0;

@@ -121,6 +121,14 @@ bool LinuxStreamLine::Fill() {
     }
 }
 
+void LinuxStreamLine::ReleaseHeld() {
+    if (keysTaken_ == keys_.size()) {
+        keys_.clear();
+        keysTaken_ = 0;
+    }
+    filter_.Release(keys_);
+}
+
 bool LinuxStreamLine::ByteWaiting() {
     return keysTaken_ < keys_.size();
 }

@@ -62,6 +62,8 @@ class LinuxStreamLine : public CallerChannel {
     void Encode(std::string_view bytes, std::string& out) const override;
     void TakeReplies(std::string& out) override;
     TelnetMode Telnet() const { return filter_.mode(); }
+    bool HoldsByte() const override { return filter_.HoldsByte(); }
+    void ReleaseHeld() override;
 
   private:
     // One read, decoded (telnet answers kept for TakeReplies). False when no key came of it; a

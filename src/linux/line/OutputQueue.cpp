@@ -27,6 +27,7 @@ int OutputQueue::Open(const LineSettings& settings) {
     sentFrom_ = 0;
     writeFailed_ = false;
     statusTick_ = UINT64_MAX;
+    heldSinceTick_ = UINT64_MAX;
     if (channel_) channel_->Close();
     channel_.reset();
     int error = 0;
@@ -46,6 +47,27 @@ int OutputQueue::Open(const LineSettings& settings) {
         channel_.reset();
     }
     return failure;
+}
+
+bool OutputQueue::HeldByteDue() const {
+    return HoldsByte() && currentTick && currentTick() >= heldSinceTick_ + kCallerKeyWaitTicks;
+}
+
+bool OutputQueue::ByteWaiting() {
+    if (!channel_) return false;
+    if (HeldByteDue()) {
+        channel_->ReleaseHeld();
+        heldSinceTick_ = UINT64_MAX;
+    }
+    return channel_->ByteWaiting();
+}
+
+void OutputQueue::NoteHeldByte() {
+    if (!channel_ || !channel_->HoldsByte()) {
+        heldSinceTick_ = UINT64_MAX;
+    } else if (!HoldsByte()) {
+        heldSinceTick_ = currentTick ? currentTick() : 0;
+    }
 }
 
 bool OutputQueue::Write(std::string_view bytes) {
@@ -159,6 +181,7 @@ void OutputQueue::Ready(std::span<const pollfd> entries) {
         const short revents = entries[static_cast<std::size_t>(readEntry_)].revents;
         if (reading_) {
             channel_->ReadReady(revents);
+            NoteHeldByte();
         } else {
             channel_->HangUpReady(revents);
         }
@@ -166,12 +189,15 @@ void OutputQueue::Ready(std::span<const pollfd> entries) {
 }
 
 int OutputQueue::MillisecondsToDue() const {
-    if (!CarrierNeedsPolling()) return -1;
+    // A lost carrier on a UART wakes no poll(), and a held byte becomes a key at a tick of its
+    // own: both are looked at once a tick.
+    if (!CarrierNeedsPolling() && !HoldsByte()) return -1;
     return millisecondsToNextTick ? millisecondsToNextTick() : kTickMilliseconds;
 }
 
 bool OutputQueue::HasWork() const {
-    return (wanted_ && channel_ && channel_->ByteWaiting()) || (IsOpen() && HungUp());
+    return (wanted_ && channel_ && (channel_->ByteWaiting() || HeldByteDue())) ||
+           (IsOpen() && HungUp());
 }
 
 }  // namespace marchfield

@@ -44,7 +44,9 @@ class OutputQueue : public SerialLine, public WaitSource {
     // server's offer) went out; 0, or the error number of the failure.
     int Open(const LineSettings& settings) override;
     bool IsOpen() const override { return channel_ && channel_->IsOpen(); }
-    bool ByteWaiting() override { return channel_ && channel_->ByteWaiting(); }
+    // A byte the line holds (CallerChannel::HoldsByte) that no byte followed for
+    // kCallerKeyWaitTicks is a key waiting of its own.
+    bool ByteWaiting() override;
     int ReadByte() override { return channel_ ? channel_->ReadByte() : -1; }
     // Queues the bytes; false when the line has hung up or a write of earlier bytes failed.
     bool Write(std::string_view bytes) override;
@@ -66,6 +68,9 @@ class OutputQueue : public SerialLine, public WaitSource {
     bool HungUp() const { return channel_ && channel_->HungUp(); }
     // The open line's carrier shows only on its modem lines: see CallerChannel.
     bool CarrierNeedsPolling() const { return channel_ && channel_->CarrierNeedsPolling(); }
+    // The line holds a byte that becomes a key when no byte follows it in time: the wait must
+    // wake at the next tick to look.
+    bool HoldsByte() const { return heldSinceTick_ != UINT64_MAX; }
     // The descriptor polled for the caller's bytes; -1 when closed or hung up.
     int PollDescriptor() const { return channel_ ? channel_->PollDescriptor() : -1; }
 
@@ -82,11 +87,12 @@ class OutputQueue : public SerialLine, public WaitSource {
     // `callerBytes` (else the line for its hang-up alone).
     void Wants(bool callerBytes) { wanted_ = callerBytes; }
     void Watch(std::vector<pollfd>& watched) override { Watch(watched, wanted_); }
-    // A lost carrier on a UART wakes no poll(): the carrier is looked at once a tick.
+    // A lost carrier on a UART wakes no poll(), nor does a held byte's time-out: the wait wakes
+    // at the next tick to look.
     int MillisecondsToDue() const override;
-    // A byte the door wants is there already, or a write just now found the caller gone: no
-    // descriptor of the line will wake the wait, and the door must look at the carrier, whatever
-    // it was waiting for.
+    // A byte the door wants is there already (or a held byte's time has come), or a write just now
+    // found the caller gone: no descriptor of the line will wake the wait, and the door must look
+    // at the carrier, whatever it was waiting for.
     bool HasWork() const override;
 
     // Where the queue learns the tick (for the once-a-tick carrier check and the write while the
@@ -98,6 +104,9 @@ class OutputQueue : public SerialLine, public WaitSource {
   private:
     // One write of what is queued, the line's replies behind it; false on a failure.
     bool Send();
+    // After a read: when the line began to hold a byte, or that it holds none.
+    void NoteHeldByte();
+    bool HeldByteDue() const;
     void Compact();
 
     LineOpening opening_;
@@ -108,6 +117,7 @@ class OutputQueue : public SerialLine, public WaitSource {
     std::uint64_t lastWriteTick_ = 0;
     std::uint64_t statusTick_ = UINT64_MAX;
     int status_ = -1;
+    std::uint64_t heldSinceTick_ = UINT64_MAX;  // when the line began to hold a byte
     int readEntry_ = -1;  // where Watch put each descriptor, -1 when it did not
     int writeEntry_ = -1;
     bool reading_ = false;  // the read descriptor is watched for bytes, not for the hang-up alone

@@ -106,6 +106,12 @@ void TelnetFilter::Decode(std::string_view bytes, std::string& keys, std::string
     }
 }
 
+void TelnetFilter::Release(std::string& keys) {
+    if (!HoldsByte()) return;
+    input_ = Input::kData;
+    Data(telnet::kIac, keys);
+}
+
 void TelnetFilter::AfterIac(unsigned char command, std::string& keys) {
     if (command == telnet::kIac) {
         input_ = Input::kData;

@@ -61,6 +61,11 @@ class TelnetFilter {
     // each option request at most one answer of three bytes.
     void Decode(std::string_view bytes, std::string& keys, std::string& replies);
 
+    // On a decoded stream a 255 is held until the next byte tells a key from a command; when no
+    // byte comes in time, Release makes it the key 255.
+    bool HoldsByte() const { return mode_ == TelnetMode::kDecoded && input_ == Input::kIac; }
+    void Release(std::string& keys);
+
     // The door's bytes for the line, appended to `out`.
     void Encode(std::string_view bytes, std::string& out) const;
 

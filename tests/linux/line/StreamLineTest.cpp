@@ -106,6 +106,48 @@ TEST(StreamLineTest, ADecodedSocketCarriesTheDoorsBytesAndTheCallersEnter) {
     EXPECT_NE(fcntl(pair.door(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
+// A decoded stream's 255 that ends what was read is held for the next byte, which tells a key from
+// a telnet command: a command byte within the time-out makes it a command, no byte by the time-out
+// makes it the key 255. The wait wakes at each tick while one is held, and the tick is the line's.
+TEST(StreamLineTest, AHeldByte255IsAKeyOnceNoByteFollowsItInTime) {
+    SocketPair pair;
+    OutputQueue line;
+    std::uint64_t tick = 1000;
+    line.currentTick = [&] { return tick; };
+    line.Wants(true);
+    ASSERT_EQ(line.Open(SocketSettings(LineKind::kSocket, pair.door())), 0);
+    EXPECT_EQ(line.MillisecondsToDue(), -1);
+
+    SendAll(pair.peer(), "x\xff");
+    EXPECT_EQ(ReadKeys(line, 1), "x");
+    for (; tick < 1000 + kCallerKeyWaitTicks; ++tick) {
+        EXPECT_TRUE(line.HoldsByte());
+        EXPECT_GE(line.MillisecondsToDue(), 0);
+        EXPECT_FALSE(line.HasWork());
+        EXPECT_FALSE(line.ByteWaiting());
+    }
+    EXPECT_TRUE(line.HasWork());
+    ASSERT_TRUE(line.ByteWaiting());
+    EXPECT_EQ(line.ReadByte(), 0xff);
+    EXPECT_FALSE(line.HoldsByte());
+    EXPECT_EQ(line.MillisecondsToDue(), -1);
+
+    // Held again; a command byte comes within the time-out: a command, and no key at all.
+    SendAll(pair.peer(), "\xff");
+    for (int i = 0; i < 200 && !line.HoldsByte(); ++i) {
+        std::vector<pollfd> watched;
+        line.Watch(watched, true);
+        if (poll(watched.data(), watched.size(), 100) > 0) line.Ready(watched);
+    }
+    ASSERT_TRUE(line.HoldsByte());
+    ++tick;
+    SendAll(pair.peer(), "\xfb\x01y");
+    EXPECT_EQ(ReadKeys(line, 1), "y");
+    EXPECT_FALSE(line.HoldsByte());
+    tick += 10;
+    EXPECT_FALSE(line.ByteWaiting());
+}
+
 TEST(StreamLineTest, ARawTelnetSocketDoublesByte255AndAnswersWithoutOffering) {
     SocketPair pair;
     OutputQueue line;
