@@ -23,6 +23,7 @@
 #include "platform/AsText.h"
 #include "platform/ExitStatus.h"
 #include "records/Printouts.h"
+#include "records/StoreBackup.h"
 #include "records/StoreFiles.h"
 #include "records/StoreRecords.h"
 
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
         case Action::kRunDoor:
         case Action::kScores:
         case Action::kLog:
+        case Action::kBackup:
             break;
     }
 
@@ -159,6 +161,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.action == Action::kBackup) {
+        return marchfield::BackUpStore(marchfield::StorePath(options.recordsPath),
+                                       options.backupPath, stderr);
+    }
     if (options.action == Action::kScores || options.action == Action::kLog) {
         return ShowRecords(options);
     }

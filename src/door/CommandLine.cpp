@@ -30,6 +30,7 @@ enum class Id {
     kScores,
     kFormat,
     kLog,
+    kBackup,
 };
 
 struct OptionRule {
@@ -78,6 +79,9 @@ constexpr OptionRule kOptions[] = {
      "print --scores as text, ansi, html or json, --log as text or json", false},
     {Id::kLog, 0, "log", Value::kOptional, "N",
      "print the last N runs (default 20) and end; N may also follow as the next argument", false},
+    {Id::kBackup, 0, "backup", Value::kRequired, "FILE",
+     "copy the store, whole and consistent while doors run, to the new file FILE (mode 0600)",
+     false},
     {Id::kHelp, 0, "help", Value::kNone, "", "show this help and end", false},
     {Id::kVersion, 0, "version", Value::kNone, "", "show the version and end", false},
 };
@@ -245,6 +249,14 @@ class Parser {
     // After the last argument: the combinations that cannot be run.
     void Finish(const std::string& positional, bool positionalGiven) {
         if (!FormatFits()) return;
+        if (reading_ == Id::kBackup) {
+            if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail("'--backup' takes no drop file and no line option");
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kBackup;
+            return;
+        }
         if (reading_ == Id::kScores || reading_ == Id::kLog) {
             const std::string name = reading_ == Id::kScores ? "'--scores'" : "'--log'";
             if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
@@ -373,6 +385,11 @@ class Parser {
                 reading_ = Id::kLog;
                 return true;
             }
+            case Id::kBackup:
+                if (value.empty()) return Fail("option " + Quoted(given) + " needs a file");
+                options_.backupPath = value;
+                reading_ = Id::kBackup;
+                return true;
             default:
                 return true;
         }
@@ -420,7 +437,7 @@ class Parser {
     std::vector<std::pair<Id, std::string>> given_;  // each option as it was spelled, in order
     std::string lineGiven_;
     bool attach_ = false;
-    Id reading_ = Id::kHelp;  // kScores or kLog when one of them was given
+    Id reading_ = Id::kHelp;  // kScores, kLog or kBackup when one of them was given
     std::string formatGiven_;
 };
 

@@ -38,6 +38,7 @@ struct CommandLineOptions {
         kUsageError,  // print `usageError` and a hint to standard error, status status::kUsage
         kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
+        kBackup,      // copy the store to the new file `backupPath`
     };
     Action action = Action::kRunDoor;
     std::string usageError;  // one line, without the program's name in front
@@ -63,6 +64,7 @@ struct CommandLineOptions {
     int top = kDefaultTop;                        // --top=N: callers in the hall of fame
     RecordsFormat format = RecordsFormat::kText;  // --format
     int logCount = kDefaultLogLines;              // --log [N]
+    std::string backupPath;                       // --backup=FILE
 };
 
 // Parses the arguments after the program's name.

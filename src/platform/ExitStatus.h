@@ -11,6 +11,7 @@ inline constexpr int kDataError = 65;     // a drop file too short or that makes
 inline constexpr int kNoInput = 66;       // a file or device that is not there
 inline constexpr int kUnavailable = 69;   // a line or a door that cannot be had
 inline constexpr int kSoftware = 70;      // any other failure
+inline constexpr int kCannotCreate = 73;  // an output file that cannot be made (one is there)
 inline constexpr int kIoError = 74;       // a file or device that cannot be read or written
 inline constexpr int kTryAgain = 75;      // busy now (the store, a node, the seat): try again later
 inline constexpr int kNoPermission = 77;  // another user's door or file

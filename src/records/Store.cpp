@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -193,6 +194,88 @@ std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
     return stamp;
 }
 
+namespace {
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string FolderOfStore(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MayWriteBeside(const std::string& path) {
+    return ::faccessat(AT_FDCWD, FolderOfStore(path).c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string FileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file of the store's that this user may not read, in the door's words: whose it is, its mode,
+// and what other users read instead.
+std::string Unreadable(const std::string& file, const struct stat& status, bool store) {
+    const std::string who = "user " + StoreUserName(static_cast<unsigned>(::geteuid()));
+    const std::string whose = "(owner " + StoreUserName(static_cast<unsigned>(status.st_uid)) +
+                              ", mode " + ModeText(status.st_mode) + ")";
+    const std::string bulletins =
+        "other users and web servers read the bulletins (marchfield.asc, marchfield.ans and "
+        "marchfield.html, mode 0644)";
+    if (store) return who + " may not read it " + whose + "; " + bulletins;
+    const bool log = file.size() >= 4 && file.compare(file.size() - 4, 4, "-wal") == 0;
+    return who + " may not read '" + FileName(file) + "' beside it " + whose +
+           (log ? ", which holds runs a door has not yet folded into the store; "
+                : ", through which the doors running now share their latest runs; ") +
+           bulletins;
+}
+
+// Why this user cannot read the store (or the log beside it that holds its latest runs); empty
+// when it can.
+std::string ReaderHindrance(const std::string& path, const struct stat& status) {
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+        return Unreadable(path, status, true);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        struct stat found {};
+        if (::lstat(file.c_str(), &found) != 0) continue;
+        if (S_ISREG(found.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
+            return Unreadable(file, found, false);
+        }
+    }
+    if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) == 0 &&
+        ::access((path + "-shm").c_str(), F_OK) != 0) {
+        return "user " + StoreUserName(static_cast<unsigned>(::geteuid())) + " may not make '" +
+               FileName(path) + "-shm' in folder '" + FolderOfStore(path) + "' to read the runs '" +
+               FileName(path) +
+               "-wal' holds; they are folded into the store when its last door ends";
+    }
+    return "";
+}
+
+// The store's path as an SQLite URI that reads the file as it stands, without locks or a log.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || byte < 0x21 || byte >= 0x7f) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
 Store::~Store() {
     Close();
 }
@@ -291,11 +374,26 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
         return OpenResult::kFailed;
     }
 
+    std::string name = path;
+    int flags = (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (mode == Mode::kReadOnly) {
+        const std::string hindrance = ReaderHindrance(path, status);
+        if (!hindrance.empty()) {
+            Fail(hindrance);
+            return OpenResult::kFailed;
+        }
+        // A reader who may not write beside the store cannot make the files SQLite shares its
+        // log through; with no log there is nothing but the file to read, and it is read as it is.
+        if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) != 0 &&
+            ::access((path + "-shm").c_str(), F_OK) != 0) {
+            name = ImmutableUri(path);
+            flags |= SQLITE_OPEN_URI;
+        }
+    }
     // A store is used by one thread at a time (the admission's, then the door's once it has
     // joined it): SQLite's lock around every call would only be taken and given back.
-    const int flags = (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened");
         Close();
         return OpenResult::kFailed;
@@ -787,6 +885,45 @@ std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
     }
     std::reverse(rows.begin(), rows.end());
     return rows;
+}
+
+bool Store::BackUpTo(const std::string& target) {
+    work_ = 0;
+    targetExists_ = false;
+    const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (made < 0) {
+        const int failure = errno;
+        targetExists_ = failure == EEXIST;
+        return Fail("no backup written to '" + target + "': " +
+                    (targetExists_
+                         ? std::string("it is there already (a backup goes to a new file)")
+                         : std::strerror(failure)));
+    }
+    ::close(made);
+    sqlite3* copy = nullptr;
+    bool good = sqlite3_open_v2(target.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                nullptr) == SQLITE_OK;
+    std::string reason;
+    if (good) {
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        good = backup != nullptr;
+        if (good) {
+            // One step copies every page under one read of the store: a consistent copy however
+            // many doors write meanwhile (they write to the log, which a reader never waits for).
+            const int result = sqlite3_backup_step(backup, -1);
+            good = result == SQLITE_DONE;
+            if (!good) reason = sqlite3_errstr(result);
+            sqlite3_backup_finish(backup);
+        }
+    }
+    if (good && sqlite3_errcode(copy) != SQLITE_OK) good = false;
+    if (!good && reason.empty())
+        reason = copy != nullptr ? sqlite3_errmsg(copy) : "cannot be opened";
+    sqlite3_close(copy);
+    if (good) return true;
+    ::unlink(target.c_str());
+    return Fail("no backup written to '" + target + "': " + reason);
 }
 
 namespace {

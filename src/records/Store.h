@@ -118,6 +118,11 @@ class Store {
     // The last `count` finished campaigns, the latest first.
     std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
 
+    // Copies the whole store, as it stands at one moment (doors may go on writing), into `target`,
+    // made here as a new file of mode 0600; an existing `target` is refused (Exists()).
+    bool BackUpTo(const std::string& target);
+    bool TargetExists() const { return targetExists_; }
+
   private:
     bool Fail(const std::string& what);
     bool Execute(const char* sql);
@@ -139,6 +144,7 @@ class Store {
     int logFrames_ = 0;
     long work_ = 0;
     bool foldOnClose_ = true;
+    bool targetExists_ = false;
 };
 
 }  // namespace marchfield
