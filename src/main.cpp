@@ -125,7 +125,8 @@ int RunDoor(marchfield::CommandLineOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is opened: what is open now is what the board handed over.
+    // Before anything is opened: what is open now is what the board handed over, and none of it
+    // but the standard streams goes on to what the door starts.
     marchfield::NoteHandedOverDescriptors();
     HoldClosedStandardDescriptors();
     using Action = marchfield::CommandLineOptions::Action;

@@ -93,9 +93,10 @@ static_assert(kDefaultTop == 20 && kDefaultLogLines == 20);
 constexpr BoardCommandLine kBoardCommandLines[] = {
     {"Synchronet, native, I/O method Standard", "-C /srv/bbs/marchfield --stdio %f"},
     {"Synchronet, native, I/O method Socket", "-C /srv/bbs/marchfield --socket=%H %f"},
-    {"WWIV, chain exec mode STDIO (%A: callinfo.bbs; %E, door32.sys, does as well)",
+    {"WWIV, chain exec mode none (fork), preferred: every byte arrives as sent",
+     "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
+    {"WWIV, chain exec mode STDIO (%A or %E; CR CR LF; the end held up to 2 s)",
      "-C /srv/bbs/marchfield --stdio %A"},
-    {"WWIV, chain exec mode none (fork)", "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
     {"ENiGMA, io: socket", "-C /srv/bbs/marchfield --connect=127.0.0.1:{srvPort} {dropFilePath}"},
     {"ENiGMA, io: stdio", "-C /srv/bbs/marchfield --stdio {dropFilePath}"},
     {"Magicka, socket door (script: node in $1, socket in $2)",

@@ -73,6 +73,23 @@ TEST(RecipesTest, TheReadmeAndTheManualGiveEveryBoardLineOfHelp) {
     EXPECT_GE(boards, 14u);
 }
 
+// WWIV's exec mode none comes first everywhere: under its STDIO chain line ends arrive doubled and
+// the door's end is held for WWIV's pump.
+TEST(RecipesTest, WwivsExecModeNoneIsNamedFirst) {
+    const std::string none = "marchfield -C /srv/bbs/marchfield --telnet-socket=%H %A";
+    const std::string stdio = "marchfield -C /srv/bbs/marchfield --stdio %A";
+    const struct {
+        const char* name;
+        std::string text;
+    } places[] = {{"--help", HelpText()}, {"README", ReadmeTable()}, {"manual", ManualExamples()}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const std::size_t first = place.text.find(none);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_LT(first, place.text.find(stdio));
+    }
+}
+
 // Neither document gives a board line of its own that --help does not know: every command line in
 // the README's board table, and every door line under the manual's EXAMPLES that names a drop
 // file of a board, is one of the table's.

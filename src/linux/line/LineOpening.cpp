@@ -144,6 +144,9 @@ std::unique_ptr<CallerChannel> LineOpening::OpenKind(const LineSettings& setting
         case LineKind::kStdio:
             ends.input = 0;
             ends.output = 1;
+            // WWIV's STDIO chain reads the door's pseudo-terminal one byte a pass and stops at
+            // the pass that finds the door ended.
+            ends.readerStopsAtTheEnd = StartedByWwiv() && isatty(ends.output) == 1;
             return OpenStream(ends, std::string("standard streams (") + StreamName(0) + "), " +
                                         TelnetNote(ends.telnet, true));
         case LineKind::kSocket:
