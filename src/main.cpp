@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "door/CommandLine.h"
 #include "door/DoorRun.h"
 #include "door/DropFileKinds.h"
+#include "league/commands/LeagueCommand.h"
 #include "linux/LinuxPlatform.h"
 #include "linux/OwnDescriptors.h"
 #include "linux/attach/AttachClient.h"
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
         case Action::kRunDoor:
         case Action::kScores:
         case Action::kLog:
+        case Action::kLeague:
         case Action::kBackup:
             break;
     }
@@ -168,6 +171,15 @@ int main(int argc, char** argv) {
     }
     if (options.action == Action::kScores || options.action == Action::kLog) {
         return ShowRecords(options);
+    }
+    if (options.action == Action::kLeague) {
+        marchfield::league::LeagueCommandSettings league;
+        league.options = options.league;
+        league.storePath = marchfield::StorePath(options.recordsPath);
+        league.top = options.top;
+        league.format = options.format;
+        league.boardName = marchfield::BoardNameFromConfig();
+        return marchfield::league::RunLeagueCommand(league, stdout, stderr, std::time(nullptr));
     }
     if (options.action == Action::kAttach) {
         return marchfield::RunAttach("", options.attachNode, STDIN_FILENO, STDOUT_FILENO,

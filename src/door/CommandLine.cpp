@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "door/LeagueCommandLine.h"
+
 namespace marchfield {
 
 namespace {
@@ -30,6 +32,7 @@ enum class Id {
     kScores,
     kFormat,
     kLog,
+    kLeague,  // every league option: door/LeagueCommandLine.h reads them
     kBackup,
 };
 
@@ -79,6 +82,18 @@ constexpr OptionRule kOptions[] = {
      "print --scores as text, ansi, html or json, --log as text or json", false},
     {Id::kLog, 0, "log", Value::kOptional, "N",
      "print the last N runs (default 20) and end; N may also follow as the next argument", false},
+    {Id::kLeague, 0, "league-init", Value::kNone, "",
+     "make this board's league key (once) and print its member line", false},
+    {Id::kLeague, 0, "league-add", Value::kRequired, "LINE",
+     "on the league's hub: add the member of this member line", false},
+    {Id::kLeague, 0, "league-remove", Value::kRequired, "ADDRESS",
+     "on the league's hub: remove the member at this FTN address", false},
+    {Id::kLeague, 0, "league", Value::kNone, "",
+     "the league step: take the packets in the inbounds, send what is due; after --scores, the "
+     "league's standings",
+     false},
+    {Id::kLeague, 0, "league-status", Value::kNone, "",
+     "print the league's members, the records held and what waits to be sent", false},
     {Id::kBackup, 0, "backup", Value::kRequired, "FILE",
      "copy the store, whole and consistent while doors run, to the new file FILE (mode 0600)",
      false},
@@ -193,10 +208,11 @@ constexpr std::pair<Id, Id> kContradictions[] = {
     {Id::kNoRecords, Id::kRecords}, {Id::kNoRecords, Id::kScores}, {Id::kNoRecords, Id::kLog},
 };
 
-// An option that sets one thing (not -C, which adds a folder) may be given once only.
+// An option that sets one thing may be given once only (not -C, which adds a folder; the league's
+// commands are held to one by their own reader).
 bool GivenOnce(const OptionRule& rule) {
     return rule.value != Value::kNone && rule.id != Id::kDirectory && !rule.lineOption &&
-           rule.id != Id::kDropFile;
+           rule.id != Id::kDropFile && rule.id != Id::kLeague;
 }
 
 std::optional<RecordsFormat> FormatNamed(std::string_view name) {
@@ -250,6 +266,18 @@ class Parser {
     // After the last argument: the combinations that cannot be run.
     void Finish(const std::string& positional, bool positionalGiven) {
         if (!FormatFits()) return;
+        if (options_.league.command != LeagueOptions::Command::kNone) {
+            std::string error;
+            const bool others = attach_ || positionalGiven || !options_.dropFile.empty() ||
+                                !lineGiven_.empty() || reading_ == Id::kLog ||
+                                reading_ == Id::kBackup;
+            if (!FinishLeagueOptions(options_.league, reading_ == Id::kScores, others, error)) {
+                Fail(error);
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kLeague;
+            return;
+        }
         if (reading_ == Id::kBackup) {
             if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
                 Fail("'--backup' takes no drop file and no line option");
@@ -384,6 +412,13 @@ class Parser {
                     options_.logCount = static_cast<int>(*count);
                 }
                 reading_ = Id::kLog;
+                return true;
+            }
+            case Id::kLeague: {
+                std::string error;
+                if (!ApplyLeagueOption(options_.league, rule.longName, value, error)) {
+                    return Fail(error);
+                }
                 return true;
             }
             case Id::kBackup:
@@ -586,6 +621,9 @@ std::string HelpText() {
         "       marchfield --attach[=NODE]\n"
         "       marchfield [-C DIR] [--records=PATH] --scores [--format=FMT] [--top=N]\n"
         "       marchfield [-C DIR] [--records=PATH] --log [N] [--format=text|json]\n"
+        "       marchfield [-C DIR] --league-init | --league | --league-status\n"
+        "       marchfield [-C DIR] --league-add='MEMBER LINE' | --league-remove=ADDRESS\n"
+        "       marchfield [-C DIR] --scores --league [--format=FMT] [--top=N]\n"
         "Plays one caller's campaign of Marchfield, started by the BBS for that caller.\n"
         "\n"
         "The argument is LOCAL (the sysop alone at the console), a launch file (its\n"
@@ -611,6 +649,8 @@ std::string HelpText() {
         "file that cannot be read, 70 any other.\n"
         "--attach: 0 detached/ended, 64 bad node, 69 no door, 75 busy, 77 other user's.\n"
         "--scores, --log: 0 printed, 66 no store, 74 a store that cannot be read.\n"
+        "League commands: 0 done, 66 no LEAGUE.CFG, 78 a bad line in it, 74 a file or\n"
+        "the store that cannot be read or written, 75 the store or a node busy.\n"
         "\n"
         "Records: every run is logged in marchfield.db; after a finished campaign the\n"
         "bulletins marchfield.ans, marchfield.asc and marchfield.html are rewritten.\n"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/LeagueCommandLine.h"
 #include "platform/Platform.h"
 #include "platform/Records.h"
 
@@ -36,8 +37,9 @@ struct CommandLineOptions {
         kHelp,        // print HelpText() to standard output, status 0
         kVersion,     // print VersionText() to standard output, status 0
         kUsageError,  // print `usageError` and a hint to standard error, status status::kUsage
-        kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
+        kScores,      // print the hall of fame (`format`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
+        kLeague,      // a league command (`league`)
         kBackup,      // copy the store to the new file `backupPath`
     };
     Action action = Action::kRunDoor;
@@ -64,7 +66,9 @@ struct CommandLineOptions {
     int top = kDefaultTop;                        // --top=N: callers in the hall of fame
     RecordsFormat format = RecordsFormat::kText;  // --format
     int logCount = kDefaultLogLines;              // --log [N]
-    std::string backupPath;                       // --backup=FILE
+
+    LeagueOptions league;    // the league's commands
+    std::string backupPath;  // --backup=FILE
 };
 
 // Parses the arguments after the program's name.

@@ -114,6 +114,10 @@ class Store {
     // replace newer ones. True when published or not needed.
     bool PublishIfNewer(const std::string& where, std::int64_t generation,
                         const std::function<bool()>& publish);
+
+    // The open connection, for the league's tables: they live in the same file, opened through
+    // this one path (nullptr when closed).
+    sqlite3* Database() const { return db_; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
     // The last `count` finished campaigns, the latest first.
     std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
