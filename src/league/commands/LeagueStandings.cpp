@@ -26,15 +26,19 @@ const char* OutcomeWord(RunEnding ending) {
     }
 }
 
+// A JSON string of UTF-8 text from the league: control characters and broken sequences are
+// '?', and <, > and & escaped, as the board's own printouts do, so the array can stand in a page.
 std::string JsonString(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string json = "\"";
     for (const char c : PrintableUtf8(text)) {
         if (c == '"' || c == '\\') {
             json += '\\';
             json += c;
-        } else if (c == '<') {
-            // A page that embeds the array can never have its script ended by a name.
-            json += "\\u003c";
+        } else if (c == '<' || c == '>' || c == '&') {
+            json += "\\u00";
+            json += kHex[static_cast<unsigned char>(c) >> 4];
+            json += kHex[c & 0xf];
         } else {
             json += c;
         }
@@ -98,12 +102,12 @@ std::string StandingsJson(const std::vector<StandingRow>& rows) {
     std::string json = "[";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StandingRow& row = rows[i];
-        json += std::string(i == 0 ? "\n" : ",\n") + "  {\"rank\": " + std::to_string(row.rank) +
+        json += std::string(i == 0 ? "\n  " : ",\n  ") + "{\"rank\": " + std::to_string(row.rank) +
                 ", \"name\": " + JsonString(row.name) + ", \"board\": " + JsonString(row.board) +
-                ", \"address\": " + JsonString(row.address.Text()) +
-                ", \"won\": " + std::to_string(row.won) +
-                ", \"lost\": " + std::to_string(row.lost) + ", \"outcome\": \"" +
-                OutcomeWord(row.outcome) + "\", \"campaigns\": " + std::to_string(row.campaigns) +
+                ", \"address\": " + JsonString(row.address.Text()) + ", \"outcome\": \"" +
+                OutcomeWord(row.outcome) + "\", \"won\": " + std::to_string(row.won) +
+                ", \"lost\": " + std::to_string(row.lost) +
+                ", \"campaigns\": " + std::to_string(row.campaigns) +
                 ", \"date\": " + JsonString(row.date) + "}";
     }
     return json + (rows.empty() ? "]\n" : "\n]\n");
