@@ -118,6 +118,9 @@ class Store {
     // The open connection, for the league's tables: they live in the same file, opened through
     // this one path (nullptr when closed).
     sqlite3* Database() const { return db_; }
+    // Whoever works on Database() starts each of its operations with this: the bound on a
+    // store's work counts one operation at a time.
+    void NewOperation() { work_ = 0; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
     // The last `count` finished campaigns, the latest first.
     std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
