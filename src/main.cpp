@@ -71,6 +71,7 @@ std::unique_ptr<marchfield::StoreRecords> RecordsFor(
     marchfield::RecordsSettings settings;
     settings.storePath = marchfield::StorePath(options.recordsPath);
     settings.top = options.top;
+    settings.keepDescriptor = marchfield::KeepAsOwn;
     return std::make_unique<marchfield::StoreRecords>(settings);
 }
 

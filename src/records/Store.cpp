@@ -226,28 +226,45 @@ std::string Unreadable(const std::string& file, const struct stat& status, bool 
            bulletins;
 }
 
-// Why this user cannot read the store (or the log beside it that holds its latest runs); empty
-// when it can.
-std::string ReaderHindrance(const std::string& path, const struct stat& status) {
+// How a reader who is not the store's own user reads it: as SQLite shares it with the doors, or
+// (where it may not write the shared memory beside it and the log holds nothing) the file alone,
+// as it stands; or why it cannot.
+struct ReaderPlan {
+    std::string hindrance;
+    bool fileAlone = false;
+};
+
+ReaderPlan PlanReading(const std::string& path, const struct stat& status) {
+    ReaderPlan plan;
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-        return Unreadable(path, status, true);
+        plan.hindrance = Unreadable(path, status, true);
+        return plan;
     }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string file = path + suffix;
-        struct stat found {};
-        if (::lstat(file.c_str(), &found) != 0) continue;
-        if (S_ISREG(found.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
-            return Unreadable(file, found, false);
-        }
+    const std::string log = path + "-wal";
+    const std::string shared = path + "-shm";
+    struct stat logStatus {
+    }, sharedStatus{};
+    const bool hasLog = ::lstat(log.c_str(), &logStatus) == 0;
+    const bool hasShared = ::lstat(shared.c_str(), &sharedStatus) == 0;
+    const bool logEmpty = !hasLog || (S_ISREG(logStatus.st_mode) && logStatus.st_size == 0);
+    const bool mayShare = hasShared ? ::faccessat(AT_FDCWD, shared.c_str(), W_OK, AT_EACCESS) == 0
+                                    : MayWriteBeside(path);
+    if (mayShare) return plan;
+    if (logEmpty) {
+        plan.fileAlone = true;
+        return plan;
     }
-    if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) == 0 &&
-        ::access((path + "-shm").c_str(), F_OK) != 0) {
-        return "user " + StoreUserName(static_cast<unsigned>(::geteuid())) + " may not make '" +
-               FileName(path) + "-shm' in folder '" + FolderOfStore(path) + "' to read the runs '" +
-               FileName(path) +
-               "-wal' holds; they are folded into the store when its last door ends";
+    if (::faccessat(AT_FDCWD, log.c_str(), R_OK, AT_EACCESS) != 0) {
+        plan.hindrance = Unreadable(log, logStatus, false);
+    } else if (hasShared && ::faccessat(AT_FDCWD, shared.c_str(), R_OK, AT_EACCESS) != 0) {
+        plan.hindrance = Unreadable(shared, sharedStatus, false);
+    } else if (!hasShared) {
+        plan.hindrance = "user " + StoreUserName(static_cast<unsigned>(::geteuid())) +
+                         " may not make '" + FileName(shared) + "' in folder '" +
+                         FolderOfStore(path) + "' to read the runs '" + FileName(log) +
+                         "' holds; they are folded into the store when its last door ends";
     }
-    return "";
+    return plan;
 }
 
 // The store's path as an SQLite URI that reads the file as it stands, without locks or a log.
@@ -370,15 +387,12 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     int flags = (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (mode == Mode::kReadOnly) {
-        const std::string hindrance = ReaderHindrance(path, status);
-        if (!hindrance.empty()) {
-            Fail(hindrance);
+        const ReaderPlan plan = PlanReading(path, status);
+        if (!plan.hindrance.empty()) {
+            Fail(plan.hindrance);
             return OpenResult::kFailed;
         }
-        // A reader who may not write beside the store cannot make the files SQLite shares its
-        // log through; with no log there is nothing but the file to read, and it is read as it is.
-        if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) != 0 &&
-            ::access((path + "-shm").c_str(), F_OK) != 0) {
+        if (plan.fileAlone) {
             name = ImmutableUri(path);
             flags |= SQLITE_OPEN_URI;
         }
@@ -414,10 +428,15 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
         return OpenResult::kOpen;
     }
     // Readers never hold a writer up in write-ahead logging, and NORMAL keeps each commit short
-    // while a crash still loses no committed row.
-    if (!Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;")) {
+    // while a crash still loses no committed row. The log and its shared memory stay beside the
+    // store between runs, emptied when the last door folds the log in: made and removed by every
+    // run, they would cost each door more than its own rows.
+    if (!Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                 " PRAGMA journal_size_limit = 0;")) {
         return OpenResult::kFailed;
     }
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     if (!Migrate()) return OpenResult::kFailed;
     return OpenResult::kOpen;
 }
