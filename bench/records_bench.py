@@ -150,7 +150,7 @@ def seed_history(folder, count):
         " ended, ended_at, ending, battles_won, battles_lost)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
     # The callers' best campaigns are drawn anew from every run at the next door's open.
-    db.execute("UPDATE state SET value = 0 WHERE name = 'ranking'")
+    db.execute("PRAGMA user_version = 2")
     db.commit()
     db.close()
 

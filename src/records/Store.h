@@ -110,10 +110,9 @@ class Store {
   private:
     bool Fail(const std::string& what);
     bool Execute(const char* sql);
-    bool Migrate();
+    bool Migrate(int opened);
     bool MigrateToVersion2();
     bool OwnSchema();
-    bool RankedByThisRule();
     bool RebuildBest();
     bool NoteFinished(std::int64_t id, const RunRow& row);
     std::optional<std::int64_t> InsertRow(const RunRow& row);
@@ -127,6 +126,7 @@ class Store {
     bool busy_ = false;
     int logFrames_ = 0;
     long work_ = 0;
+    int version_ = 0;  // the schema's, once open
     bool foldOnClose_ = true;
     bool targetExists_ = false;
 };
