@@ -5,6 +5,7 @@
 #        bench/run.sh --wait [--headless] [--doors 1,100,500] [--only idle|echo|typed|startup]
 #            [--compare OTHER_BINARY]   (each figure of another build beside this one, same run)
 #        bench/run.sh --records [--runs N] [--doors 60] [--history 5000] [--board 100000]
+#        bench/run.sh --league [--origins 50] [--records 2000] [--repeat 5]
 # The second form runs only the wait benchmarks: each figure beside a C baseline, with the ratio.
 # Builds the binary as a sysop would (the default Release) in build-bench unless
 # MARCHFIELD_BINARY names one.
@@ -15,7 +16,7 @@ binary="${MARCHFIELD_BINARY:-}"
 if [[ -z "$binary" ]]; then
     build_dir="${MARCHFIELD_BENCH_BUILD:-$source_dir/build-bench}"
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    if ! build_log="$(cmake --build "$build_dir" --target marchfield 2>&1)"; then
+    if ! build_log="$(cmake --build "$build_dir" --target marchfield league_hub 2>&1)"; then
         echo "$build_log" >&2
         echo "bench: the door did not build" >&2
         exit 1
@@ -26,6 +27,12 @@ fi
 if [[ "${1:-}" == "--records" ]]; then
     shift
     exec python3 "$source_dir/bench/records_bench.py" --binary "$binary" "$@"
+fi
+# The league step of a member taking a year of a busy league, beside verifying its signatures.
+if [[ "${1:-}" == "--league" ]]; then
+    shift
+    helper="${MARCHFIELD_LEAGUE_HUB:-$(dirname "$binary")/league_hub}"
+    exec python3 "$source_dir/bench/league_bench.py" --binary "$binary" --helper "$helper" "$@"
 fi
 # The C baselines the wait benchmarks run beside the door, built here with the system's compiler.
 baselines="$(mktemp -d "${TMPDIR:-/tmp}/marchfield-baselines-XXXXXX")"

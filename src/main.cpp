@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "door/CommandLine.h"
 #include "door/DoorRun.h"
 #include "door/DropFileKinds.h"
+#include "league/commands/LeagueCommand.h"
 #include "linux/LinuxPlatform.h"
 #include "linux/OwnDescriptors.h"
 #include "linux/attach/AttachClient.h"
@@ -129,7 +131,8 @@ int RunDoor(marchfield::CommandLineOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is opened: what is open now is what the board handed over.
+    // Before anything is opened: what is open now is what the board handed over, and none of it
+    // but the standard streams goes on to what the door starts.
     marchfield::NoteHandedOverDescriptors();
     HoldClosedStandardDescriptors();
     using Action = marchfield::CommandLineOptions::Action;
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
         case Action::kRunDoor:
         case Action::kScores:
         case Action::kLog:
+        case Action::kLeague:
         case Action::kBackup:
             break;
     }
@@ -171,6 +175,15 @@ int main(int argc, char** argv) {
     }
     if (options.action == Action::kScores || options.action == Action::kLog) {
         return ShowRecords(options);
+    }
+    if (options.action == Action::kLeague) {
+        marchfield::league::LeagueCommandSettings league;
+        league.options = options.league;
+        league.storePath = marchfield::StorePath(options.recordsPath);
+        league.top = options.top;
+        league.format = options.scoresFormat;
+        league.boardName = marchfield::BoardNameFromConfig();
+        return marchfield::league::RunLeagueCommand(league, stdout, stderr, std::time(nullptr));
     }
     if (options.action == Action::kAttach) {
         return marchfield::RunAttach("", options.attachNode, STDIN_FILENO, STDOUT_FILENO,

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "door/LeagueCommandLine.h"
+
 namespace marchfield {
 
 namespace {
@@ -29,6 +31,7 @@ enum class Id {
     kScores,
     kFormat,
     kLog,
+    kLeague,  // every league option: door/LeagueCommandLine.h reads them
     kBackup,
 };
 
@@ -75,9 +78,21 @@ constexpr OptionRule kOptions[] = {
      "list N callers in the hall of fame and the bulletins (default 20)", false},
     {Id::kScores, 0, "scores", Value::kNone, "", "print the hall of fame and end", false},
     {Id::kFormat, 0, "format", Value::kRequired, "FMT",
-     "the hall of fame of --scores as text, ansi or html", false},
+     "the hall of fame of --scores as text, ansi, html or json", false},
     {Id::kLog, 0, "log", Value::kOptional, "N",
      "print the last N runs (default 20) and end; N may also follow as the next argument", false},
+    {Id::kLeague, 0, "league-init", Value::kNone, "",
+     "make this board's league key (once) and print its member line", false},
+    {Id::kLeague, 0, "league-add", Value::kRequired, "LINE",
+     "on the league's hub: add the member of this member line", false},
+    {Id::kLeague, 0, "league-remove", Value::kRequired, "ADDRESS",
+     "on the league's hub: remove the member at this FTN address", false},
+    {Id::kLeague, 0, "league", Value::kNone, "",
+     "the league step: take the packets in the inbounds, send what is due; after --scores, the "
+     "league's standings",
+     false},
+    {Id::kLeague, 0, "league-status", Value::kNone, "",
+     "print the league's members, the records held and what waits to be sent", false},
     {Id::kBackup, 0, "backup", Value::kRequired, "FILE",
      "copy the store, whole and consistent while doors run, to the new file FILE (mode 0600)",
      false},
@@ -90,11 +105,15 @@ static_assert(kDefaultTop == 20 && kDefaultLogLines == 20);
 
 // The board command lines, checked against what each board hands its door.
 constexpr BoardCommandLine kBoardCommandLines[] = {
-    {"Synchronet, native, I/O method Standard", "-C /srv/bbs/marchfield --stdio %f"},
-    {"Synchronet, native, I/O method Socket", "-C /srv/bbs/marchfield --socket=%H %f"},
-    {"WWIV, chain exec mode STDIO (%A: callinfo.bbs; %E, door32.sys, does as well)",
+    {"Synchronet, native, I/O method Standard (with Translate Character Set: Yes, the default, "
+     "the board shows standard error to the caller: the door writes no start-up note there)",
+     "-C /srv/bbs/marchfield --stdio %f"},
+    {"Synchronet, native, I/O method Socket (standard error: the board's log only)",
+     "-C /srv/bbs/marchfield --socket=%H %f"},
+    {"WWIV, chain exec mode none (fork), preferred: every byte arrives as sent",
+     "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
+    {"WWIV, chain exec mode STDIO (%A or %E; CR CR LF; the end held up to 2 s)",
      "-C /srv/bbs/marchfield --stdio %A"},
-    {"WWIV, chain exec mode none (fork)", "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
     {"ENiGMA, io: socket", "-C /srv/bbs/marchfield --connect=127.0.0.1:{srvPort} {dropFilePath}"},
     {"ENiGMA, io: stdio", "-C /srv/bbs/marchfield --stdio {dropFilePath}"},
     {"Magicka, socket door (script: node in $1, socket in $2)",
@@ -270,9 +289,9 @@ class Parser {
                 reading_ = Id::kScores;
                 return true;
             case Id::kFormat:
-                if (value != "text" && value != "ansi" && value != "html") {
-                    return Fail("option " + Quoted(given) + " needs text, ansi or html, not " +
-                                Quoted(value));
+                if (value != "text" && value != "ansi" && value != "html" && value != "json") {
+                    return Fail("option " + Quoted(given) +
+                                " needs text, ansi, html or json, not " + Quoted(value));
                 }
                 options_.scoresFormat = value;
                 formatGiven_ = true;
@@ -289,6 +308,13 @@ class Parser {
                     options_.logCount = static_cast<int>(*count);
                 }
                 reading_ = Id::kLog;
+                return true;
+            }
+            case Id::kLeague: {
+                std::string error;
+                if (!ApplyLeagueOption(options_.league, rule.longName, value, error)) {
+                    return Fail(error);
+                }
                 return true;
             }
             case Id::kBackup:
@@ -313,6 +339,23 @@ class Parser {
     void Finish(const std::string& positional, bool positionalGiven) {
         if (formatGiven_ && reading_ != Id::kScores) {
             Fail("'--format' goes with '--scores'");
+            return;
+        }
+        if (options_.scoresFormat == "json" &&
+            options_.league.command == LeagueOptions::Command::kNone) {
+            Fail("'--format=json' goes with '--scores --league'");
+            return;
+        }
+        if (options_.league.command != LeagueOptions::Command::kNone) {
+            std::string error;
+            const bool others = attach_ || positionalGiven || !options_.dropFile.empty() ||
+                                !lineGiven_.empty() || reading_ == Id::kLog ||
+                                reading_ == Id::kBackup;
+            if (!FinishLeagueOptions(options_.league, reading_ == Id::kScores, others, error)) {
+                Fail(error);
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kLeague;
             return;
         }
         if (reading_ == Id::kBackup) {
@@ -509,6 +552,9 @@ std::string HelpText() {
         "       marchfield --attach[=NODE]\n"
         "       marchfield [-C DIR] --scores [--format=text|ansi|html] [--top=N]\n"
         "       marchfield [-C DIR] --log [N]\n"
+        "       marchfield [-C DIR] --league-init | --league | --league-status\n"
+        "       marchfield [-C DIR] --league-add='MEMBER LINE' | --league-remove=ADDRESS\n"
+        "       marchfield [-C DIR] --scores --league [--format=FMT] [--top=N]\n"
         "Plays one caller's campaign of Marchfield, started by the BBS for that caller.\n"
         "\n"
         "The argument is LOCAL (the sysop alone at the console), a launch file (its\n"
@@ -534,13 +580,15 @@ std::string HelpText() {
         "file that cannot be read, 70 any other.\n"
         "--attach: 0 detached/ended, 64 bad node, 69 no door, 75 busy, 77 other user's.\n"
         "--scores, --log: 0 printed, 66 no store, 74 a store that cannot be read.\n"
+        "League commands: 0 done, 66 no LEAGUE.CFG, 78 a bad line in it, 74 a file or\n"
+        "the store that cannot be read or written, 75 the store or a node busy.\n"
         "\n"
         "Records: every run is logged in marchfield.db; after a finished campaign the\n"
         "bulletins marchfield.ans, marchfield.asc and marchfield.html are rewritten.\n"
         "\n"
         "Examples:\n";
     for (const BoardCommandLine& example : kBoardCommandLines) {
-        text += "  " + std::string(example.board) + ":\n    marchfield " +
+        text += WrappedAt(2, "", std::string(example.board) + ":") + "    marchfield " +
                 std::string(example.arguments) + "\n";
     }
     return text;

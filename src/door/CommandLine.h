@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/LeagueCommandLine.h"
 #include "platform/Platform.h"
 #include "platform/Records.h"
 
@@ -38,6 +39,7 @@ struct CommandLineOptions {
         kUsageError,  // print `usageError` and a hint to standard error, status status::kUsage
         kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
+        kLeague,      // a league command (`league`)
         kBackup,      // copy the store to the new file `backupPath`
     };
     Action action = Action::kRunDoor;
@@ -62,9 +64,11 @@ struct CommandLineOptions {
     std::string recordsPath;
     bool noRecords = false;
     int top = kDefaultTop;              // --top=N: callers in the hall of fame
-    std::string scoresFormat = "text";  // --format: text, ansi or html
+    std::string scoresFormat = "text";  // --format: text, ansi, html or json
     int logCount = kDefaultLogLines;    // --log [N]
-    std::string backupPath;             // --backup=FILE
+
+    LeagueOptions league;    // the league's commands
+    std::string backupPath;  // --backup=FILE
 };
 
 // Parses the arguments after the program's name.

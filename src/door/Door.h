@@ -178,8 +178,9 @@ class Door {
 
     // The caller's line.
     std::string PortSpeed;
-    // The rate the drop file gives in bits per second (DOOR32.SYS line 3, DOOR.SYS line 2), for
-    // the status bar; empty when it gives only a speed code or none.
+    // The rate the drop file gives in bits per second (DOOR32.SYS line 3, DOOR.SYS line 2, line 31
+    // of a caller-information file read as the drop file), for the status bar; empty when it gives
+    // only a speed code or none.
     std::string BoardSpeed;
     LineSettings PortSettings;
 

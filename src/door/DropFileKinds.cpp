@@ -116,6 +116,9 @@ CallerDropFile FromCallerInfo(const std::vector<std::string>& lines, int positio
     // whatever the node's real line is.
     mapped.portUsable = !IsBareNumber(port) && !(lines.size() >= 35 && port == "COM1");
     if (lines.size() >= 35) mapped.node = Trimmed(Line(lines, 35));
+    // Line 2's speed codes name few rates (WWIV writes 3 for all but four); WWIV and Synchronet
+    // give the real rate on line 31 as well.
+    mapped.speed = GivenSpeed(Line(lines, 31));
     return mapped;
 }
 

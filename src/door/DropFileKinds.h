@@ -26,7 +26,8 @@ struct CallerDropFile {
     // line 4), blanks trimmed; empty when it names none.
     std::string node;
     // The caller's rate in bits per second as the file gives it (DOOR32.SYS line 3, DOOR.SYS
-    // line 2): digits only, at most 7 of them; empty when it gives none.
+    // line 2, a caller-information file's line 31): digits only, at most 7 of them; empty when it
+    // gives none.
     std::string speed;
 };
 

@@ -48,6 +48,11 @@ void NoteHandedOverDescriptors() {
     }
     std::sort(handedOver.begin(), handedOver.end());
     noted = true;
+    // The flag belongs to the door's descriptor alone: the board's own copies stay as they are.
+    for (const int fd : handedOver) {
+        const int flags = fd > STDERR_FILENO ? fcntl(fd, F_GETFD) : -1;
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 bool HandedOver(int fd) {

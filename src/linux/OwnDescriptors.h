@@ -11,6 +11,9 @@ namespace marchfield {
 inline constexpr int kFirstOwnDescriptor = 11;
 
 // Notes which descriptors the door was started with. Called once, before the door opens anything.
+// Those above the standard streams are made close-on-exec, never closed: the door uses at most
+// the caller's socket among them, and nothing it starts (the sysop's shell) may hold a board's
+// listening socket, the caller's socket or a board's file open for as long as it lives.
 void NoteHandedOverDescriptors();
 
 // Whether `fd` was open when the door started and still is. Where nothing was noted (a test of a

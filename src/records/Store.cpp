@@ -458,6 +458,11 @@ bool Store::OwnSchema() {
         for (const SchemaEntry& entry : kOwnSchema) {
             own = own || (type == entry.type && name == entry.name);
         }
+        // The league's tables share the file, every one named league_ (and SQLite's own index of
+        // a UNIQUE column of theirs).
+        own =
+            own || ((type == "table" || type == "index") &&
+                    (name.starts_with("league_") || name.starts_with("sqlite_autoindex_league_")));
         if (!own) {
             return Fail("holds " + std::string(type == "index" ? "an " : "a ") + type + " '" +
                         name + "' that marchfield did not make; it is left as it is");

@@ -100,6 +100,10 @@ class Store {
     // replace newer ones. True when published or not needed.
     bool PublishIfNewer(const std::string& where, std::int64_t generation,
                         const std::function<bool()>& publish);
+
+    // The open connection, for the league's tables: they live in the same file, opened through
+    // this one path (nullptr when closed).
+    sqlite3* Database() const { return db_; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
 
     // Copies the whole store, as it stands at one moment (doors may go on writing), into `target`,

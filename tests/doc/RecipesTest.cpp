@@ -73,6 +73,23 @@ TEST(RecipesTest, TheReadmeAndTheManualGiveEveryBoardLineOfHelp) {
     EXPECT_GE(boards, 14u);
 }
 
+// WWIV's exec mode none comes first everywhere: under its STDIO chain line ends arrive doubled and
+// the door's end is held for WWIV's pump.
+TEST(RecipesTest, WwivsExecModeNoneIsNamedFirst) {
+    const std::string none = "marchfield -C /srv/bbs/marchfield --telnet-socket=%H %A";
+    const std::string stdio = "marchfield -C /srv/bbs/marchfield --stdio %A";
+    const struct {
+        const char* name;
+        std::string text;
+    } places[] = {{"--help", HelpText()}, {"README", ReadmeTable()}, {"manual", ManualExamples()}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const std::size_t first = place.text.find(none);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_LT(first, place.text.find(stdio));
+    }
+}
+
 // Neither document gives a board line of its own that --help does not know: every command line in
 // the README's board table, and every door line under the manual's EXAMPLES that names a drop
 // file of a board, is one of the table's.
@@ -104,6 +121,31 @@ TEST(RecipesTest, NoBoardLineIsGivenThatHelpDoesNotKnow) {
             EXPECT_TRUE(known(command)) << command;
         }
     }
+}
+
+// The README's second command says what the test script installs: every package the script
+// lists, by its Debian name.
+TEST(RecipesTest, TheReadmeNamesEveryPackageTheTestScriptInstalls) {
+    const std::string script = Source("scripts/install-test-deps.sh");
+    const std::size_t start = script.find("packages=(");
+    const std::size_t end = script.find("\n)", start);
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream lines(script.substr(start, end - start));
+    std::string readme = Source("README.md");
+    readme = Collapsed(readme.substr(0, readme.find("## Install")));
+    std::size_t packages = 0;
+    std::string line;
+    std::getline(lines, line);  // packages=(
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        for (std::string package; words >> package; ++packages) {
+            EXPECT_TRUE(readme.find(" " + package + " ") != std::string::npos ||
+                        readme.find(" " + package + ",") != std::string::npos ||
+                        readme.find(" " + package + ")") != std::string::npos)
+                << package << " is not named where the README says what the script installs";
+        }
+    }
+    EXPECT_GE(packages, 15u);
 }
 
 }  // namespace

@@ -613,9 +613,12 @@ TEST_F(DropFileKindsTest, TheNameIsFoundInAnyLetterCase) {
     EXPECT_EQ(door->CallerName, "JANE");
 }
 
-// The rate a DOOR32.SYS or DOOR.SYS gives is kept for the status bar beside the speed code; a
-// caller-information file gives a code only.
+// The rate a DOOR32.SYS or DOOR.SYS gives is kept for the status bar beside the speed code, and
+// so is the plain rate a caller-information file gives past its 30 lines; 30 lines give a code
+// only.
 TEST_F(DropFileKindsTest, TheRateTheBoardGaveIsKept) {
+    Lines noRate = CallerInfo36();
+    noRate[30] = "FALSE";
     const struct {
         DropFileKind kind;
         Lines lines;
@@ -623,7 +626,10 @@ TEST_F(DropFileKindsTest, TheRateTheBoardGaveIsKept) {
     } cases[] = {
         {DropFileKind::kDoor32, Door32("2", "5", "x", "60", "1"), "38400"},
         {DropFileKind::kDoorSys, DoorSys52(), "38400"},
-        {DropFileKind::kCallerInfo, CallerInfo36(), ""},
+        {DropFileKind::kCallerInfo, CallerInfo36(), "38400"},
+        {DropFileKind::kCallerInfo, First(CallerInfo36(), 31), "38400"},
+        {DropFileKind::kCallerInfo, First(CallerInfo36(), 30), ""},
+        {DropFileKind::kCallerInfo, noRate, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MapDropFile(c.kind, c.lines, true, 130).speed, c.speed);
@@ -640,6 +646,38 @@ TEST_F(DropFileKindsTest, TheRateTheBoardGaveIsKept) {
         Lines door32 = Door32("2", "5", "x", "60", "1");
         door32[2] = rate;
         EXPECT_EQ(MapDropFile(DropFileKind::kDoor32, door32, true, 130).speed, "") << rate;
+    }
+}
+
+// WWIV writes speed code 3 for most rates on line 2 and the real rate on line 31: the sysop's
+// status bar shows that rate, in the bar's black on magenta, where a file of 30 lines shows the
+// code's 9600 as it always has.
+TEST_F(DropFileKindsTest, TheStatusBarShowsTheRateOfLine31) {
+    const std::string wwiv = WwivCallerInfo();
+    const std::string thirtyLines = wwiv.substr(0, wwiv.rfind("38400\r\n"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"WWIV's 31 lines", wwiv, "38400"},
+        {"the same file without line 31", thirtyLines, "9600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("PINEWOOD.CFG", JoinLines(config));
+        WriteFile("callinfo.bbs", c.bytes);
+        ASSERT_EQ(StartWith({"--stdio", "callinfo.bbs"}, true), -1) << ErrorLog();
+        ASSERT_EQ(RunToEnd([&] { door->DrawStatusBar(); }), -1);
+        // The field runs from column 42 to the port's field at 49; what it leaves is the bar's.
+        std::string field = c.shown;
+        field.resize(7, ' ');
+        EXPECT_EQ(fake.screen.RowText(24).substr(35, 13), "Baud: " + field);
+        for (int column = 42; column < 42 + static_cast<int>(c.shown.size()); ++column) {
+            const Cell& cell = fake.screen.At(24, column);
+            EXPECT_EQ(cell.foreground, 0) << column;
+            EXPECT_EQ(cell.background, 13) << column;
+        }
     }
 }
 

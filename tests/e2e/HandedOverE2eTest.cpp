@@ -1,6 +1,7 @@
 // The descriptor numbers a board names for the caller's socket, against the real door: a number
-// the board did not pass finds nothing, whatever the door has opened of its own by then, and the
-// door's own descriptors stay off the numbers boards hand sockets over on.
+// the board did not pass finds nothing, whatever the door has opened of its own by then, the
+// door's own descriptors stay off the numbers boards hand sockets over on, and what a board
+// handed over but the door does not use never reaches the sysop's shell.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "linux/line/LineSockets.h"
 #include "support/E2eTest.h"
 
 namespace marchfield::test {
@@ -170,6 +174,107 @@ TEST_F(HandedOverE2eTest, TheDoorsOwnDescriptorsStayAboveTheNumbersBoardsHandOve
         kill(door, SIGKILL);
         EXPECT_EQ(ExitStatus(), 128 + SIGKILL);
         if (socket[1] >= 0) close(socket[1]);
+    }
+}
+
+// The descriptors `ls -l /proc/PID/fd` listed, each with where it leads.
+std::vector<std::pair<int, std::string>> ListedDescriptors(const std::string& listing) {
+    std::vector<std::pair<int, std::string>> found;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const std::size_t number = line.rfind(' ', arrow - 1);
+        found.emplace_back(std::stoi(line.substr(number + 1, arrow - number - 1)),
+                           line.substr(arrow + 4));
+    }
+    return found;
+}
+
+// A board hands the door its listening socket (3), a socket of its own (6) and an open file (7),
+// as WWIV does. The door keeps them all, but the shell the sysop opens with Alt-D, in the door's
+// own terminal or on an attached one, gets the standard streams of its terminal and nothing of the
+// board's.
+TEST_F(HandedOverE2eTest, WhatTheBoardHandedOverNeverReachesTheSysopsShell) {
+    const std::string kKeysText = "[Alt-D]..DOS   Time Left:";
+    for (const bool attached : {false, true}) {
+        SCOPED_TRACE(attached ? "the shell on an attached terminal" : "the shell in the pane");
+        std::filesystem::remove(Path("door.pid"));
+        std::filesystem::remove(Path("door.status"));
+        std::filesystem::remove(Path("shell-fds.txt"));
+        std::unique_ptr<TmuxSession> attachedPane;
+        int board[2] = {-1, -1};
+        SocketResult listener;
+        if (attached) {
+            std::string bound;
+            listener = ListenOn("127.0.0.1:0", bound);
+            ASSERT_GE(listener.fd, 0) << listener.message;
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, board), 0);
+            DoorCommand command;
+            command.descriptors = {
+                {3, listener.fd}, {6, board[0]}, {7, OpenForWriting("seven.txt")}};
+            StartHeadless(command);
+        } else {
+            DoorCommand command;
+            command.redirections = "3<PINEWOOD.CFG 6<>six.txt 7>seven.txt";
+            StartInPane(command);
+        }
+        ASSERT_TRUE(caller.WaitFor("To Continue.....")) << caller.Received();
+        const pid_t door = DoorPid();
+        TmuxSession* sysop = pane.get();
+        if (attached) {
+            ASSERT_TRUE(WaitUntil([&] {
+                return std::filesystem::exists(
+                    Path("marchfield-" + std::to_string(door) + ".sock"));
+            }));
+            attachedPane = std::make_unique<TmuxSession>(
+                ShellQuoted(MARCHFIELD_BINARY) + " --attach", folder.string(), 80, 25);
+            sysop = attachedPane.get();
+        }
+        ASSERT_TRUE(sysop->WaitForText(kKeysText)) << sysop->Capture();
+        sysop->SendKeys("M-d");
+        ASSERT_TRUE(sysop->WaitForText("Type EXIT to return")) << sysop->Capture();
+        // The shell is ready once its prompt stands below the door's hint.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::istringstream rows(sysop->Capture());
+            std::string row;
+            while (std::getline(rows, row) &&
+                   row.find("Type EXIT to return") == std::string::npos) {
+            }
+            while (std::getline(rows, row)) {
+                if (row.find_first_not_of(' ') != std::string::npos) return true;
+            }
+            return false;
+        })) << sysop->Capture();
+        sysop->SendLiteral("ls -l /proc/$$/fd/ > shell-fds.txt; echo listed-$((6*7))");
+        sysop->SendKeys("Enter");
+        ASSERT_TRUE(sysop->WaitForText("listed-42")) << sysop->Capture();
+
+        const std::vector<std::pair<int, std::string>> shell =
+            ListedDescriptors(ReadFile("shell-fds.txt"));
+        ASSERT_GE(shell.size(), 3u) << ReadFile("shell-fds.txt");
+        for (const auto& [fd, target] : shell) {
+            // The standard streams and whatever the shell keeps of its own lead to its terminal.
+            EXPECT_TRUE(target.starts_with("/dev/pts/")) << fd << " -> " << target;
+        }
+        // The door still has every one of them: nothing was closed from under the board.
+        std::vector<int> kept;
+        for (const auto& [fd, target] : DescriptorsOf(door)) {
+            if (fd == 3 || fd == 6 || fd == 7) kept.push_back(fd);
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, (std::vector<int>{3, 6, 7}));
+
+        sysop->SendLiteral("exit");
+        sysop->SendKeys("Enter");
+        ASSERT_TRUE(caller.WaitFor("you may now continue")) << caller.Received();
+        kill(door, SIGKILL);
+        EXPECT_EQ(ExitStatus(), 128 + SIGKILL);
+        attachedPane.reset();
+        pane.reset();
+        if (listener.fd >= 0) close(listener.fd);
+        if (board[0] >= 0) close(board[0]);
+        if (board[1] >= 0) close(board[1]);
     }
 }
 

@@ -66,6 +66,10 @@ class CallerChannel {
     // A line whose carrier only its modem lines show (a UART): a lost carrier wakes no poll(), so
     // the wait wakes once a tick for the carrier check.
     virtual bool CarrierNeedsPolling() const { return false; }
+    // The board reads this line only while the door runs and stops the moment it has ended, so
+    // that whatever it has not read by then never reaches the caller: the door's end lingers for
+    // it (OutputQueue::Close).
+    virtual bool ReaderStopsAtTheEnd() const { return false; }
 };
 
 }  // namespace marchfield

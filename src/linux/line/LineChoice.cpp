@@ -93,6 +93,10 @@ bool StandardInputCanBeCaller() {
     return isatty(0) == 1 || S_ISFIFO(node.st_mode) || S_ISSOCK(node.st_mode);
 }
 
+bool StartedByWwiv() {
+    return std::getenv("WWIV_INSTANCE") != nullptr && std::getenv("BBS") != nullptr;
+}
+
 LineFacts FindLineFacts(const LineSettings& settings) {
     LineFacts facts;
     // A socket the board named and did not pass is still the line it meant: taking it fails

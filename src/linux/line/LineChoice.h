@@ -65,6 +65,9 @@ LineFacts FindLineFacts(const LineSettings& settings);
 // Whether standard input can carry a caller (a terminal, a pipe or a socket: not /dev/null).
 bool StandardInputCanBeCaller();
 
+// WWIV started the door: it puts WWIV_INSTANCE and BBS in the environment of every chain it runs.
+bool StartedByWwiv();
+
 // Whether descriptor `a` and `b` lead to the same file or terminal.
 bool SameFile(int a, int b);
 

@@ -26,6 +26,7 @@ class LinuxStreamLine : public CallerChannel {
         bool owned = false;  // the line closes the descriptors (a socket the door opened)
         TelnetMode telnet = TelnetMode::kDecoded;
         bool negotiated = true;  // the board agreed the telnet options before the door started
+        bool readerStopsAtTheEnd = false;  // see CallerChannel::ReaderStopsAtTheEnd
     };
 
     LinuxStreamLine() = default;
@@ -58,6 +59,7 @@ class LinuxStreamLine : public CallerChannel {
     // the door reads.
     short HangUpEvents() const override { return inputIsSocket_ ? POLLRDHUP : 0; }
     void HangUpReady(short revents) override;
+    bool ReaderStopsAtTheEnd() const override { return ends_.readerStopsAtTheEnd; }
     long WriteSome(std::string_view bytes) override;
     void Encode(std::string_view bytes, std::string& out) const override;
     void TakeReplies(std::string& out) override;

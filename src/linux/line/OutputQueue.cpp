@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "linux/LinuxClock.h"
+#include "linux/Signals.h"
 
 namespace marchfield {
 
@@ -25,6 +27,7 @@ OutputQueue::OutputQueue(std::unique_ptr<CallerChannel> opened) : channel_(std::
 int OutputQueue::Open(const LineSettings& settings) {
     queue_.clear();
     sentFrom_ = 0;
+    handedOver_ = 0;
     writeFailed_ = false;
     statusTick_ = UINT64_MAX;
     heldSinceTick_ = UINT64_MAX;
@@ -99,6 +102,7 @@ bool OutputQueue::Send() {
         return false;
     }
     sentFrom_ += static_cast<std::size_t>(put);
+    handedOver_ += static_cast<std::uint64_t>(put);
     Compact();
     return true;
 }
@@ -128,18 +132,39 @@ int OutputQueue::ReadModemStatus() {
 void OutputQueue::Close() {
     // The closing lines, a notice before an error end: everything queued goes before the close.
     std::int64_t lastProgress = MonotonicMilliseconds();
-    while (Unsent() > 0 && IsOpen() && !channel_->HungUp()) {
-        if (endRequested && endRequested()) break;
-        const std::size_t before = Unsent();
-        if (!WriteQueued()) break;
-        if (Unsent() < before) lastProgress = MonotonicMilliseconds();
-        if (Unsent() == 0) break;
-        const std::int64_t left =
-            kCloseStallMilliseconds - (MonotonicMilliseconds() - lastProgress);
+    std::int64_t lingerUntil = -1;  // set once everything is handed over, where the close lingers
+    while (IsOpen() && !channel_->HungUp() && !(endRequested && endRequested())) {
+        if (Unsent() > 0) {
+            const std::size_t before = Unsent();
+            if (!WriteQueued()) break;
+            if (Unsent() < before) lastProgress = MonotonicMilliseconds();
+        }
+        // Room is waited for while something is queued; after that only the line's hang-up and
+        // the signals can end the linger before its time.
+        pollfd watched[] = {{channel_->WriteDescriptor(), 0, 0},
+                            {signals::WakeDescriptor(), POLLIN, 0}};
+        std::int64_t left = 0;
+        if (Unsent() > 0) {
+            watched[0].events = POLLOUT;
+            left = kCloseStallMilliseconds - (MonotonicMilliseconds() - lastProgress);
+        } else {
+            if (!channel_->ReaderStopsAtTheEnd() || handedOver_ == 0) break;
+            if (lingerUntil < 0) {
+                lingerUntil = MonotonicMilliseconds() +
+                              static_cast<std::int64_t>(std::clamp<std::uint64_t>(
+                                  handedOver_, kLingerLeastMilliseconds, kLingerMostMilliseconds));
+            }
+            left = lingerUntil - MonotonicMilliseconds();
+        }
         if (left <= 0) break;
-        pollfd room{channel_->WriteDescriptor(), POLLOUT, 0};
-        // A signal interrupts the poll (no restart), so a request to end is seen at once.
-        if (poll(&room, 1, static_cast<int>(left)) > 0) channel_->WriteReady(room.revents);
+        // A signal interrupts the poll (no restart) or wakes it through the signals' pipe, so a
+        // request to end is seen at once.
+        if (poll(watched, 2, static_cast<int>(left)) > 0) {
+            channel_->WriteReady(watched[0].revents);
+            if ((watched[1].revents & POLLIN) != 0) signals::Drain();
+        }
+        // The caller's terminal hung up: nobody is left to take the rest.
+        if (lingerUntil >= 0 && signals::HangUpPending()) break;
     }
     queue_.clear();
     sentFrom_ = 0;

@@ -27,6 +27,13 @@ class OutputQueue : public SerialLine, public WaitSource {
     // How long the end of the door waits for a caller who takes nothing more before it gives up
     // the bytes still queued: a real line always drains well within it.
     static constexpr int kCloseStallMilliseconds = 10'000;
+    // How long the end lingers, once everything is handed over, on a line whose reader stops at
+    // the door's end (CallerChannel::ReaderStopsAtTheEnd). The door cannot see what such a reader
+    // has left unread, only what it handed over: it allows a millisecond a byte, far more than a
+    // pass of a reader that takes one byte a pass costs, never less than the least (a reader the
+    // machine has not run yet) and never more than the most, so that the node is never held long.
+    static constexpr int kLingerLeastMilliseconds = 250;
+    static constexpr int kLingerMostMilliseconds = 2000;
     // While this much is queued the caller's bytes are left unread: a caller who sends without
     // taking the answers (a telnet option storm) holds the queue there instead of growing it.
     static constexpr std::size_t kReadPauseBytes = 64 * 1024;
@@ -59,7 +66,9 @@ class OutputQueue : public SerialLine, public WaitSource {
         return channel_ && channel_->WriteModemControl(value);
     }
     // Gives the caller what is queued (waiting for room, but not for a caller who takes nothing
-    // for kCloseStallMilliseconds, nor past a hang-up or a request to end), then closes.
+    // for kCloseStallMilliseconds, nor past a hang-up or a request to end), lingers where the
+    // reader stops at the door's end (ended at once by a hang-up, a SIGHUP or a request to end),
+    // then closes.
     void Close() override;
     std::string FailureMessage() const override { return opening_.FailureMessage(); }
     LineKind OpenedKind() const override { return opening_.OpenedKind(); }
@@ -112,8 +121,9 @@ class OutputQueue : public SerialLine, public WaitSource {
     LineOpening opening_;
     std::unique_ptr<CallerChannel> channel_;  // the open line's kind; null before the first Open
     std::string queue_;
-    std::size_t sentFrom_ = 0;  // bytes of queue_ before this one have been taken
-    bool writeFailed_ = false;  // reported by the next Write
+    std::size_t sentFrom_ = 0;      // bytes of queue_ before this one have been taken
+    std::uint64_t handedOver_ = 0;  // bytes the open line has taken in all
+    bool writeFailed_ = false;      // reported by the next Write
     std::uint64_t lastWriteTick_ = 0;
     std::uint64_t statusTick_ = UINT64_MAX;
     int status_ = -1;

@@ -117,7 +117,6 @@ class Seats {
     // The seats themselves, each a party of the door's one wait.
     LocalSeat& local() { return local_; }
     AttachSeat& attached() { return attached_; }
-    const AttachSeat& attached() const { return attached_; }
 
     // Every seat brought up to date, without waiting for any.
     void Draw() { screen_.Flush(); }

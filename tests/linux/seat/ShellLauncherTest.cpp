@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,67 @@ TEST(ShellLauncherTest, TheLoginShellComesFromThePasswordDatabase) {
     ASSERT_FALSE(shell.empty());
     EXPECT_EQ(shell[0], '/');
     EXPECT_EQ(access(shell.c_str(), X_OK), 0) << shell;
+}
+
+// A shell that must end is hung up as a closed terminal would hang it up, the whole of its
+// process group: one that honours the hang-up ends by it, one stopped hears it too (it is
+// continued), and one that ignores it is killed once the grace is over.
+TEST(ShellLauncherTest, AShellHungUpEndsByTheHangUpOrIsKilledAfterTheGrace) {
+    enum class Shell { kHonours, kStopped, kIgnores };
+    struct Case {
+        const char* name;
+        Shell shell;
+        int endingSignal;
+    };
+    const Case cases[] = {
+        {"honours the hang-up", Shell::kHonours, SIGHUP},
+        {"stopped", Shell::kStopped, SIGHUP},
+        {"ignores the hang-up", Shell::kIgnores, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // Held open by the shell and its group's other member: at its end, nobody is left.
+        int gone[2];
+        ASSERT_EQ(pipe(gone), 0);
+        const pid_t shell = fork();
+        ASSERT_GE(shell, 0);
+        if (shell == 0) {
+            setpgid(0, 0);
+            signal(SIGHUP, c.shell == Shell::kIgnores ? SIG_IGN : SIG_DFL);
+            // A member of the shell's group that the hang-up must reach as well.
+            if (fork() == 0) {
+                for (;;) pause();
+            }
+            const char byte = 'r';
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            if (c.shell == Shell::kStopped) raise(SIGSTOP);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        close(gone[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        if (c.shell == Shell::kStopped) {
+            int stopped = 0;
+            ASSERT_EQ(waitpid(shell, &stopped, WUNTRACED), shell);
+            ASSERT_TRUE(WIFSTOPPED(stopped));
+        }
+
+        ShellHangUp hangUp(shell, true);
+        EXPECT_EQ(hangUp.MillisecondsLeft(), -1);
+        const int status = hangUp.WaitOutGrace();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.endingSignal);
+        EXPECT_EQ(hangUp.MillisecondsLeft() == 0, c.endingSignal == SIGKILL);
+        // Nothing of the group is left behind.
+        pollfd end{gone[0], POLLIN, 0};
+        ASSERT_EQ(poll(&end, 1, 10'000), 1);
+        EXPECT_EQ(read(gone[0], &byte, 1), 0);
+        close(gone[0]);
+    }
 }
 
 }  // namespace
