@@ -150,7 +150,7 @@ def seed_history(folder, count):
         " ended, ended_at, ending, battles_won, battles_lost)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
     # The callers' best campaigns are drawn anew from every run at the next door's open.
-    db.execute("PRAGMA user_version = 2")
+    db.execute("PRAGMA user_version = 4")
     db.commit()
     db.close()
 

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "platform/Records.h"
+#include "records/DoorProcess.h"
 #include "records/Endings.h"
 
 struct sqlite3;
 
 namespace marchfield {
 
-// 3 keeps each caller's best campaign and the hall of fame's generation; 4 ranks them by the rule
-// that puts a campaign fought to its end before a surrender.
-inline constexpr int kStoreSchemaVersion = 4;
+// 3 keeps each caller's best campaign and the hall of fame's generation, 4 each run's door
+// process, 5 ranks the best by the rule that puts a campaign fought to its end before a surrender.
+inline constexpr int kStoreSchemaVersion = 5;
 
 // One run as the store holds it.
 struct RunRow {
@@ -32,6 +33,7 @@ struct RunRow {
     std::string endedText;
     std::int64_t endedAt = 0;
     RunOutcome outcome;
+    DoorProcess door;  // the process the run's door was, for telling it playing from killed
 };
 
 // A caller's place in the hall of fame: the best finished campaign and how many they finished.
