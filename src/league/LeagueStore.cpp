@@ -20,13 +20,13 @@ constexpr const char* kCreateTables =
     " outcome TEXT NOT NULL, won INTEGER NOT NULL, lost INTEGER NOT NULL,"
     " PRIMARY KEY (origin, sequence)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS league_records_by_caller ON league_records (origin, caller_key);"
-    "CREATE TABLE IF NOT EXISTS league_best ("
+    "CREATE TABLE IF NOT EXISTS league_fame ("
     " origin BLOB NOT NULL, caller_key BLOB NOT NULL, sequence INTEGER NOT NULL,"
     " campaigns INTEGER NOT NULL, war_won INTEGER NOT NULL, won INTEGER NOT NULL,"
-    " lost INTEGER NOT NULL, ended_at INTEGER NOT NULL,"
+    " fought INTEGER NOT NULL, lost INTEGER NOT NULL, ended_at INTEGER NOT NULL,"
     " PRIMARY KEY (origin, caller_key)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS league_best_by_rank ON league_best"
-    " (war_won DESC, won DESC, lost, ended_at, origin, sequence);"
+    "CREATE INDEX IF NOT EXISTS league_fame_by_rank ON league_fame"
+    " (war_won DESC, won DESC, fought DESC, lost, ended_at, origin, sequence);"
     "CREATE TABLE IF NOT EXISTS league_origins ("
     " origin BLOB PRIMARY KEY, up_to INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS league_members ("
@@ -439,7 +439,7 @@ bool LeagueStore::Open() {
     // opened without taking the write lock: a printout of the standings waits for no step.
     Sql present(d.Db(),
                 "SELECT count(*) FROM sqlite_schema WHERE name IN ('league_records',"
-                " 'league_records_by_caller', 'league_best', 'league_best_by_rank',"
+                " 'league_records_by_caller', 'league_fame', 'league_fame_by_rank',"
                 " 'league_origins', 'league_members', 'league_own', 'league_state',"
                 " 'league_peers', 'league_peer_origins', 'league_due_back')");
     if (!present.Prepared() || present.Step() != SQLITE_ROW) return d.FailSql();
@@ -684,17 +684,19 @@ std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
 }
 
 // Read from the standings kept as records come, in rank order, so a page of the best costs
-// no more than reading that page.
+// no more than reading that page. The order is the board's one rule (RanksAbove) spelt in SQL,
+// the end standing for the start, then the origin and sequence.
 std::optional<std::vector<StandingRow>> LeagueStore::Standings(int top) {
     Impl& d = *impl_;
     d.store.NewOperation();
     if (d.empty) return std::vector<StandingRow>{};
     std::vector<StandingRow> rows;
-    Sql select(d.Db(),
-               "SELECT b.origin, b.campaigns, b.won, b.lost, b.ended_at, r.caller, r.outcome"
-               " FROM league_best b JOIN league_records r ON r.origin = b.origin AND"
-               " r.sequence = b.sequence ORDER BY b.war_won DESC, b.won DESC, b.lost,"
-               " b.ended_at, b.origin, b.sequence LIMIT ?1");
+    Sql select(
+        d.Db(),
+        "SELECT b.origin, b.campaigns, b.won, b.lost, b.ended_at, r.caller, r.outcome"
+        " FROM league_fame b JOIN league_records r ON r.origin = b.origin AND"
+        " r.sequence = b.sequence ORDER BY b.war_won DESC, b.won DESC, b.fought DESC, b.lost,"
+        " b.ended_at, b.origin, b.sequence LIMIT ?1");
     if (!select.Prepared()) return d.FailSql(), std::nullopt;
     select.Bind(1, top < 0 ? -1 : top);
     std::map<std::string, std::pair<std::string, FtnAddress>, std::less<>> boards;
