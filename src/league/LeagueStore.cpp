@@ -132,15 +132,20 @@ bool LeagueStore::Impl::SetState(const char* name, std::int64_t value) {
 }
 
 std::optional<std::optional<Member>> LeagueStore::Impl::MemberOf(std::string_view key) {
+    if (cacheMembers) {
+        if (const auto held = memberCache.find(key); held != memberCache.end()) return held->second;
+    }
     Sql select(statements, Db(),
                "SELECT key, address, board, version, removed, since FROM league_members"
                " WHERE key = ?1");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, key);
     const int result = select.Step();
-    if (result == SQLITE_ROW) return std::optional<Member>(MemberOfRow(select));
-    if (result != SQLITE_DONE) return FailSql(), std::nullopt;
-    return std::optional<Member>();
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return FailSql(), std::nullopt;
+    std::optional<Member> member;
+    if (result == SQLITE_ROW) member = MemberOfRow(select);
+    if (cacheMembers) memberCache.emplace(std::string(key), member);
+    return member;
 }
 
 std::optional<std::int64_t> LeagueStore::Impl::ListVersion() {
@@ -152,6 +157,7 @@ bool LeagueStore::Impl::TakeEntry(const EntryFields& entry, std::string_view lin
     const auto held = MemberOf(KeyBytes(entry.key));
     if (!held) return false;
     if (*held && (*held)->version >= entry.version) return true;
+    memberCache.clear();
     Sql insert(
         Db(),
         "INSERT OR REPLACE INTO league_members (key, address, board, version, removed, since,"
@@ -222,10 +228,12 @@ std::optional<bool> LeagueStore::Impl::Admitted(std::string_view origin, std::in
     return true;
 }
 
-bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_view line) {
+bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_view line,
+                                     bool* inserted) {
     Sql insert(statements, Db(),
                "INSERT INTO league_records (origin, sequence, line, ended_at, caller, caller_key,"
-               " outcome, won, lost) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+               " outcome, won, lost) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+               " ON CONFLICT (origin, sequence) DO NOTHING");
     if (!insert.Prepared()) return FailSql();
     insert.BindBytes(1, KeyBytes(record.origin))
         .Bind(2, record.sequence)
@@ -237,6 +245,12 @@ bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_vie
         .Bind(8, record.won)
         .Bind(9, record.lost);
     if (!insert.Done()) return FailSql();
+    const bool fresh = sqlite3_changes(Db()) > 0;
+    if (inserted != nullptr) *inserted = fresh;
+    if (!fresh) {
+        return inserted != nullptr ||
+               Fail("record " + std::to_string(record.sequence) + " is held already");
+    }
     return UpdateBest(record);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct LeagueStore::Impl {
 
     StatementCache statements;
     bool empty = false;  // opened for reading on a store without the league's tables
+    // While a packet is taken, each origin's entry is read once (until an entry changes).
+    bool cacheMembers = false;
+    std::map<std::string, std::optional<Member>, std::less<>> memberCache;
 
     sqlite3* Db() const { return store.Database(); }
     bool Fail(const std::string& what);
@@ -73,7 +77,8 @@ struct LeagueStore::Impl {
     // True when the origin's records of that end are taken: the hub's always, a member's while it
     // is on the list, a removed one's that ended before its removal.
     std::optional<bool> Admitted(std::string_view origin, std::int64_t endedAt, std::string* why);
-    bool InsertRecord(const RecordFields& record, std::string_view line);
+    // Inserts a record not held yet; *inserted false: one of that identity is held already.
+    bool InsertRecord(const RecordFields& record, std::string_view line, bool* inserted = nullptr);
     // The held line of (origin, sequence): nullopt on failure, empty when none.
     std::optional<std::string> RecordLineOf(std::string_view origin, std::int64_t sequence);
     bool ReplaceRecord(const RecordFields& record, std::string_view line);
