@@ -84,6 +84,15 @@ bool LeagueStore::Impl::UpdateBest(const RecordFields& record) {
         held.lost = select.Integer(5);
         held.endedAt = select.Integer(6);
         select.Reset();
+        if (!Better(fresh, held)) {
+            // The best stands: only the campaigns are counted, and the rank order is not touched.
+            Sql count(statements, Db(),
+                      "UPDATE league_fame SET campaigns = campaigns + 1 WHERE origin = ?1 AND"
+                      " caller_key = ?2");
+            if (!count.Prepared()) return FailSql();
+            count.BindBytes(1, origin).BindBytes(2, callerKey);
+            return count.Done() || FailSql();
+        }
         CountIn(held, fresh);
         fresh = held;
     }

@@ -19,7 +19,6 @@ constexpr const char* kCreateTables =
     " ended_at INTEGER NOT NULL, caller BLOB NOT NULL, caller_key BLOB NOT NULL,"
     " outcome TEXT NOT NULL, won INTEGER NOT NULL, lost INTEGER NOT NULL,"
     " PRIMARY KEY (origin, sequence)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS league_records_by_caller ON league_records (origin, caller_key);"
     "CREATE TABLE IF NOT EXISTS league_fame ("
     " origin BLOB NOT NULL, caller_key BLOB NOT NULL, sequence INTEGER NOT NULL,"
     " campaigns INTEGER NOT NULL, war_won INTEGER NOT NULL, won INTEGER NOT NULL,"
@@ -442,18 +441,22 @@ LeagueStore::Impl& LeagueStore::Internals() {
 
 namespace {
 // The tables and indexes kCreateTables makes.
-constexpr int kLeagueSchemaEntries = 11;
+constexpr int kLeagueSchemaEntries = 10;
 }  // namespace
 
 bool LeagueStore::Open() {
     Impl& d = *impl_;
     if (d.Db() == nullptr) return d.Fail("the store is not open");
     d.store.NewOperation();
+    // A year of a busy league is tens of megabytes of records taken in across fifty origins at
+    // once: a larger page cache than a door's keeps their pages at hand (well within the step's
+    // memory).
+    if (!d.Exec("PRAGMA cache_size = -16384")) return false;
     // A store that has the league's tables, and (on the hub) its own entry as it stands, is
     // opened without taking the write lock: a printout of the standings waits for no step.
     Sql present(d.Db(),
                 "SELECT count(*) FROM sqlite_schema WHERE name IN ('league_records',"
-                " 'league_records_by_caller', 'league_fame', 'league_fame_by_rank',"
+                " 'league_fame', 'league_fame_by_rank',"
                 " 'league_origins', 'league_members', 'league_own', 'league_state',"
                 " 'league_peers', 'league_peer_origins', 'league_due_back')");
     if (!present.Prepared() || present.Step() != SQLITE_ROW) return d.FailSql();
