@@ -369,7 +369,10 @@ class LeagueBinkdE2eTest : public ::testing::Test {
         std::vector<fs::path> held;
         for (const fs::path& file : Queued(from, to)) {
             if (!fs::exists(file)) continue;
-            held.push_back(aside / (std::to_string(++heldCount_) + "-" + file.filename().string()));
+            // Under its own name: the name is what the mailer sends it as.
+            const fs::path folder = aside / std::to_string(++heldCount_);
+            fs::create_directories(folder);
+            held.push_back(folder / file.filename());
             fs::rename(file, held.back());
         }
         fs::remove(from.Mailer().FlowFile(to.Address()));
@@ -391,8 +394,9 @@ class LeagueBinkdE2eTest : public ::testing::Test {
         std::vector<fs::path> copies;
         for (const fs::path& file : Queued(from, to)) {
             if (!fs::exists(file)) continue;
-            copies.push_back(aside /
-                             (std::to_string(++heldCount_) + "-" + file.filename().string()));
+            const fs::path folder = aside / std::to_string(++heldCount_);
+            fs::create_directories(folder);
+            copies.push_back(folder / file.filename());
             fs::copy_file(file, copies.back());
         }
         return copies;
