@@ -287,8 +287,8 @@ class LeagueBinkdE2eTest : public ::testing::Test {
     }
 
     // The event every board runs: the league's step, the mailer's poll (each member calls the
-    // hub, the hub calls each member), the league's step again. A board whose mailer is down
-    // polls nobody, and the calls to it fail.
+    // hub, the hub calls every member at once), the league's step again. A board whose mailer is
+    // down polls nobody, and the calls to it fail.
     void Round() {
         ++rounds_;
         steps_ += "-- round " + std::to_string(rounds_) + "\n";
@@ -299,16 +299,14 @@ class LeagueBinkdE2eTest : public ::testing::Test {
             steps_ += stranger_->Name() + ": " + step.out + step.err;
         }
         beforePolls_();
+        std::vector<std::string> members;
         for (std::size_t i = 1; i < boards_.size(); ++i) {
+            members.push_back(boards_[i]->Address());
             if (down_.contains(boards_[i].get())) continue;
-            polls_.push_back(boards_[i]->Mailer().Poll(Hub().Address()));
+            polls_.push_back(boards_[i]->Mailer().Poll({Hub().Address()}));
         }
-        if (stranger_) polls_.push_back(stranger_->Mailer().Poll(Hub().Address()));
-        if (!down_.contains(&Hub())) {
-            for (std::size_t i = 1; i < boards_.size(); ++i) {
-                polls_.push_back(Hub().Mailer().Poll(boards_[i]->Address()));
-            }
-        }
+        if (stranger_) polls_.push_back(stranger_->Mailer().Poll({Hub().Address()}));
+        if (!down_.contains(&Hub())) polls_.push_back(Hub().Mailer().Poll(members));
         afterPolls_();
         for (auto& board : boards_) Step(*board);
         for (auto& board : boards_) {
@@ -321,12 +319,37 @@ class LeagueBinkdE2eTest : public ::testing::Test {
         }
     }
 
+    // Every board holds of each origin exactly one record for each campaign finished there,
+    // numbered 1 to N without a gap: nothing counted twice, no number standing for two records.
+    void ExpectHoldings() {
+        for (auto& board : boards_) {
+            const ProgramRun status = board->Run({"--league-status"});
+            EXPECT_EQ(status.status, 0) << status.err;
+            for (auto& origin : boards_) {
+                const auto n = std::count_if(finished_.begin(), finished_.end(),
+                                             [&](const FinishedCampaign& campaign) {
+                                                 return campaign.address == origin->Address();
+                                             });
+                const std::string held = std::to_string(n) + (n == 1 ? " record" : " records") +
+                                         ", every one of 1.." + std::to_string(n);
+                const std::string line = LinesWith(status.out, "  " + origin->Address() + " ");
+                EXPECT_NE(LinesWith(line, held), "")
+                    << board->Name() << " of " << origin->Name() << ": " << held << "\n"
+                    << status.out;
+            }
+            EXPECT_EQ(status.out.find(kStranger.address), std::string::npos) << status.out;
+        }
+    }
+
     // Runs rounds until the league has converged; how many it took, or fails past `most`.
     int Converge(int most) {
         std::string why;
         for (int round = 1; round <= most; ++round) {
             Round();
-            if (Converged(&why)) return round;
+            if (Converged(&why)) {
+                ExpectHoldings();
+                return round;
+            }
         }
         ADD_FAILURE() << "not converged after " << most << " rounds:\n"
                       << why << "the steps said:\n"
@@ -345,12 +368,12 @@ class LeagueBinkdE2eTest : public ::testing::Test {
         LinkMailers();
     }
 
-    // The polls since `from` that reached their peer, and those refused.
+    // The calls since the poll `from` that reached their peer, and those refused.
     std::pair<int, int> PollCounts(std::size_t from) const {
         int done = 0, refused = 0;
         for (std::size_t i = from; i < polls_.size(); ++i) {
-            done += polls_[i].SessionDone() ? 1 : 0;
-            refused += polls_[i].Refused() ? 1 : 0;
+            done += polls_[i].SessionsDone();
+            refused += polls_[i].Refused();
         }
         return {done, refused};
     }
@@ -626,7 +649,7 @@ std::vector<Fault> Faults() {
              const fs::path refused = t.Hub().Door() / "league" / "refused";
              EXPECT_TRUE(fs::exists(refused) && !fs::is_empty(refused));
          }},
-        {"APacketDeletedFromAnInboundBeforeTheStep", 3,
+        {"APacketDeletedFromAnInboundBeforeTheStep", 5,
          [](T& t) {
              t.Finish(t.Member(3), "FAY FARAWAY", Play::kWinThenSurrender);
              t.Finish(t.Hub(), "HUGO HUB", Play::kSurrender);
@@ -643,7 +666,7 @@ std::vector<Fault> Faults() {
              t.afterPolls_ = [] {};
              EXPECT_GT(deleted, 0);
          }},
-        {"TheHubRestoredFromACopyTwoRoundsOld", 4,
+        {"TheHubRestoredFromACopyTwoRoundsOld", 5,
          [](T& t) {
              const fs::path copy = t.Snapshot(t.Hub());
              t.Finish(t.Member(1), "OTTO MILL", Play::kWinThenSurrender);
@@ -655,7 +678,7 @@ std::vector<Fault> Faults() {
              // back from the members.
              t.Restore(t.Hub(), copy);
          }},
-        {"AMemberRestoredFromACopyTwoRoundsOld", 4,
+        {"AMemberRestoredFromACopyTwoRoundsOld", 5,
          [](T& t) {
              const fs::path copy = t.Snapshot(t.Member(1));
              t.Finish(t.Member(1), "OTTO MILL", Play::kWinThenSurrender);
