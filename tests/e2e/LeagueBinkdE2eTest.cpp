@@ -713,9 +713,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, LeagueFaultE2eTest, ::testing::ValuesIn(Faults(
                          [](const auto& info) { return info.param.name; });
 
 // Other programs' files in both inbounds of every board (echomail bundles, .pkt, TIC files and
-// what they carry, a nodelist, a file named like a packet that is none), some carried there by
-// the mailer itself, are left byte for byte as they were while the league converges.
+// what they carry, a nodelist, a file named like a packet that is none, another league's packet),
+// one carried there by the mailer itself, are left byte for byte as they were while the league
+// converges.
 TEST_F(LeagueBinkdE2eTest, OtherProgramsFilesInTheInboundsAreLeftAsTheyWere) {
+    // A real packet of another league, with its hub and member at this league's addresses.
+    LeagueBoard otherHub(root_ / "other-hub", "Other Hub", Hub().Address(), 99, true);
+    LeagueBoard otherMember(root_ / "other-member", "Other Member", Member(1).Address(), 99, false);
+    otherHub.WriteLeagueConfig("OTHERLG", Hub().Address(), "");
+    otherMember.WriteLeagueConfig("OTHERLG", Hub().Address(), MemberKey(Init(otherHub)));
+    ASSERT_EQ(otherHub.Run({"--league-add", Init(otherMember)}).status, 0);
+    ASSERT_EQ(otherHub.Run({"--league"}).status, 0);
+    const std::vector<fs::path> others = Queued(otherHub, otherMember);
+    ASSERT_EQ(others.size(), 1u);
+    const std::string otherPacket = ReadWholeFile(others.front().string());
+    ASSERT_EQ(otherPacket.rfind("MARCHFIELD-LEAGUE 1\n", 0), 0u) << otherPacket;
+
     std::map<fs::path, std::string> planted;
     int n = 0;
     for (auto& board : boards_) {
@@ -728,7 +741,7 @@ TEST_F(LeagueBinkdE2eTest, OtherProgramsFilesInTheInboundsAreLeftAsTheyWere) {
                 {"FILES" + tag + ".TIC", "Area FILES\r\nFile NODELIST.Z6" + tag + "\r\n"},
                 {"NODELIST.Z6" + tag, "nodelist " + tag},
                 {"notours" + tag + ".mfl", "not a league packet at all\n"},
-                {"Other" + tag + ".MFL", "marchfield-league 1 OTHERLG\n"},
+                {others.front().filename().string(), otherPacket},
             };
             for (const auto& [name, bytes] : files) {
                 WriteFile((inbound / name).string(), bytes);
