@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "platform/Records.h"
+#include "records/DoorProcess.h"
 #include "records/Endings.h"
 
 struct sqlite3;
 
 namespace marchfield {
 
-inline constexpr int kStoreSchemaVersion = 3;
+// 3 keeps each caller's best campaign and the hall of fame's generation, 4 each run's door
+// process, 5 ranks the best by the rule that puts a campaign fought to its end before a surrender.
+inline constexpr int kStoreSchemaVersion = 5;
 
 // One run as the store holds it.
 struct RunRow {
@@ -30,6 +33,7 @@ struct RunRow {
     std::string endedText;
     std::int64_t endedAt = 0;
     RunOutcome outcome;
+    DoorProcess door;  // the process the run's door was, for telling it playing from killed
 };
 
 // A caller's place in the hall of fame: the best finished campaign and how many they finished.
@@ -133,10 +137,9 @@ class Store {
   private:
     bool Fail(const std::string& what);
     bool Execute(const char* sql);
-    bool Migrate();
+    bool Migrate(int opened);
     bool MigrateToVersion2();
     bool OwnSchema();
-    bool RankedByThisRule();
     bool RebuildBest();
     bool NoteFinished(std::int64_t id, const RunRow& row);
     std::optional<std::int64_t> InsertRow(const RunRow& row);
@@ -150,6 +153,7 @@ class Store {
     bool busy_ = false;
     int logFrames_ = 0;
     long work_ = 0;
+    int version_ = 0;  // the schema's, once open
     bool foldOnClose_ = true;
     bool targetExists_ = false;
 };
