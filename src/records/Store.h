@@ -104,6 +104,9 @@ class Store {
     // The open connection, for the league's tables: they live in the same file, opened through
     // this one path (nullptr when closed).
     sqlite3* Database() const { return db_; }
+    // Whoever works on Database() starts each of its operations with this: the bound on a
+    // store's work counts one operation at a time.
+    void NewOperation() { work_ = 0; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
 
     // Copies the whole store, as it stands at one moment (doors may go on writing), into `target`,
