@@ -105,8 +105,11 @@ static_assert(kDefaultTop == 20 && kDefaultLogLines == 20);
 
 // The board command lines, checked against what each board hands its door.
 constexpr BoardCommandLine kBoardCommandLines[] = {
-    {"Synchronet, native, I/O method Standard", "-C /srv/bbs/marchfield --stdio %f"},
-    {"Synchronet, native, I/O method Socket", "-C /srv/bbs/marchfield --socket=%H %f"},
+    {"Synchronet, native, I/O method Standard (with Translate Character Set: Yes, the default, "
+     "the board shows standard error to the caller: the door writes no start-up note there)",
+     "-C /srv/bbs/marchfield --stdio %f"},
+    {"Synchronet, native, I/O method Socket (standard error: the board's log only)",
+     "-C /srv/bbs/marchfield --socket=%H %f"},
     {"WWIV, chain exec mode none (fork), preferred: every byte arrives as sent",
      "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
     {"WWIV, chain exec mode STDIO (%A or %E; CR CR LF; the end held up to 2 s)",
@@ -585,7 +588,7 @@ std::string HelpText() {
         "\n"
         "Examples:\n";
     for (const BoardCommandLine& example : kBoardCommandLines) {
-        text += "  " + std::string(example.board) + ":\n    marchfield " +
+        text += WrappedAt(2, "", std::string(example.board) + ":") + "    marchfield " +
                 std::string(example.arguments) + "\n";
     }
     return text;
