@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "records/Bulletins.h"
 #include "records/Store.h"
 
 namespace marchfield {
@@ -13,14 +15,21 @@ namespace marchfield {
 // How a run ended, in the log's words ("war won", "error 53 at 2", "did not end", ...).
 std::string EndingText(const RunRow& row);
 
-// One line of the log, without its line end: start, node, caller, line kind, ending, battles won
-// and lost, minutes played. Outside bytes are drawn as their code page 437 glyphs in UTF-8.
+// The log as a sysop reads it on an 80-column terminal: one header line, then a line a run
+// (without line ends): its start in local time with the zone, node, caller (cut with a '~'),
+// length in minutes and seconds, ending, battles won and lost. Outside bytes are drawn as their
+// code page 437 glyphs in UTF-8.
+std::string LogHeader();
 std::string LogLine(const RunRow& row);
 
-enum class ScoresFormat { kText, kAnsi, kHtml };
+// The log and the hall of fame for scripts and web pages: a JSON array, one object a run (the
+// oldest first) or a caller (in rank order).
+std::string LogJson(const std::vector<RunRow>& rows);
+std::string ScoresJson(const BulletinPage& page);
 
-int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE* err);
-int PrintScores(const std::string& storePath, ScoresFormat format, int top,
+int PrintLog(const std::string& storePath, int count, RecordsFormat format, std::FILE* out,
+             std::FILE* err);
+int PrintScores(const std::string& storePath, RecordsFormat format, int top,
                 const std::string& boardName, std::FILE* out, std::FILE* err);
 
 }  // namespace marchfield

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "records/LocalClock.h"
+#include "records/Ranking.h"
 #include "records/StoreFiles.h"
 
 namespace marchfield {
@@ -185,6 +187,12 @@ std::string CallerKey(const std::string& name) {
 
 std::string StorePath(const std::string& recordsPath) {
     return recordsPath.empty() ? "marchfield.db" : recordsPath;
+}
+
+std::string StoreFolder(const std::string& storePath) {
+    const std::size_t slash = storePath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : storePath.substr(0, slash);
 }
 
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
@@ -603,6 +611,16 @@ bool Store::UnderWriteLock(const std::function<bool()>& body) {
     return Execute("COMMIT");
 }
 
+bool Store::InOneRead(const std::function<bool()>& body) {
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    if (ownTransaction && !Execute("BEGIN")) return false;
+    if (!body()) {
+        if (ownTransaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return !ownTransaction || Execute("COMMIT");
+}
+
 int Store::AfterCommit(void* store, sqlite3* db, const char* name, int logFrames) {
     static_cast<Store*>(store)->logFrames_ = logFrames;
     // SQLite's own fold at a thousand pages, kept for the runs that never reach FoldLongLog.
@@ -631,20 +649,13 @@ struct FameCandidate {
 };
 
 // The order of the hall of fame. The store keeps each caller's best by it (the table best): when
-// it changes, kRankingRule changes with it, and every store ranks its callers anew on its next
-// open for writing.
-constexpr std::int64_t kRankingRule = 1;
+// RanksAbove changes, this number grows with it, and every store ranks its callers anew on its
+// next open for writing.
+constexpr std::int64_t kRankingRuleVersion = 2;
 
-// The war won first, then more battles won, then fewer lost, then the earlier start (and the
-// earlier row, so no two are ever equal).
 bool Better(const FameCandidate& a, const FameCandidate& b) {
-    const bool aWon = a.ending == RunEnding::kWarWon;
-    const bool bWon = b.ending == RunEnding::kWarWon;
-    if (aWon != bWon) return aWon;
-    if (a.battlesWon != b.battlesWon) return a.battlesWon > b.battlesWon;
-    if (a.battlesLost != b.battlesLost) return a.battlesLost < b.battlesLost;
-    if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
-    return a.id < b.id;
+    return RanksAbove({a.ending, a.battlesWon, a.battlesLost, a.startedAt, a.id},
+                      {b.ending, b.battlesWon, b.battlesLost, b.startedAt, b.id});
 }
 
 FameCandidate CandidateOf(std::int64_t id, const RunRow& row) {
@@ -708,7 +719,8 @@ bool Store::NoteFinished(std::int64_t id, const RunRow& row) {
 
 bool Store::RankedByThisRule() {
     Statement select(db_, "SELECT value FROM state WHERE name = 'ranking'");
-    return select.Prepared() && select.Step() == SQLITE_ROW && select.Integer(0) == kRankingRule;
+    return select.Prepared() && select.Step() == SQLITE_ROW &&
+           select.Integer(0) == kRankingRuleVersion;
 }
 
 // Every caller's best drawn from all the runs: once, when a store gets the table or the rule.
@@ -763,8 +775,8 @@ bool Store::RebuildBest() {
         if (insert.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
         insert.Reset();
     }
-    const std::string rule =
-        "UPDATE state SET value = " + std::to_string(kRankingRule) + " WHERE name = 'ranking'";
+    const std::string rule = "UPDATE state SET value = " + std::to_string(kRankingRuleVersion) +
+                             " WHERE name = 'ranking'";
     return Execute(rule.c_str());
 }
 
@@ -812,7 +824,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
         top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
     std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
                       Better);
-    Statement row(db_, "SELECT caller, city, substr(started, 1, 10) FROM runs WHERE id = ?1");
+    Statement row(db_, "SELECT caller, city, started_at FROM runs WHERE id = ?1");
     if (!row.Prepared()) return failed();
     entries.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -821,7 +833,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
         FameEntry entry;
         entry.caller = row.Bytes(0);
         entry.city = row.Bytes(1);
-        entry.date = row.Bytes(2);
+        entry.date = LocalDate(row.Integer(2));
         entry.best.ending = best[i].ending;
         entry.best.battlesWon = static_cast<int>(best[i].battlesWon);
         entry.best.battlesLost = static_cast<int>(best[i].battlesLost);
@@ -930,6 +942,44 @@ bool Store::BackUpTo(const std::string& target) {
     if (good) return true;
     ::unlink(target.c_str());
     return Fail("no backup written to '" + target + "': " + reason);
+}
+
+namespace {
+
+constexpr const char* kFinished =
+    "ending = 'war won' OR ending = 'war lost' OR ending = 'surrendered'";
+
+}  // namespace
+
+std::optional<std::vector<RecentCampaign>> Store::RecentCampaigns(int count) {
+    work_ = 0;
+    std::vector<RecentCampaign> campaigns;
+    if (SchemaVersion().value_or(0) == 0) return campaigns;
+    const std::string sql =
+        std::string(
+            "SELECT caller, ending, battles_won, battles_lost, started_at FROM runs WHERE ") +
+        kFinished + " ORDER BY id DESC LIMIT ?1";
+    Statement select(db_, sql.c_str());
+    if (!select.Prepared()) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    select.Bind(1, count);
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        RecentCampaign campaign;
+        campaign.caller = select.Bytes(0);
+        campaign.outcome.ending = EndingOfCode(select.View(1));
+        campaign.outcome.battlesWon = static_cast<int>(select.Integer(2));
+        campaign.outcome.battlesLost = static_cast<int>(select.Integer(3));
+        campaign.date = LocalDate(select.Integer(4));
+        campaigns.push_back(std::move(campaign));
+    }
+    if (result != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return campaigns;
 }
 
 }  // namespace marchfield

@@ -36,8 +36,15 @@ struct RunRow {
 struct FameEntry {
     std::string caller, city;
     RunOutcome best;
-    std::string date;  // of the best campaign, YYYY-MM-DD
+    std::string date;  // of the best campaign, YYYY-MM-DD, local time
     int campaigns = 0;
+};
+
+// A finished campaign as the list of the latest shows it.
+struct RecentCampaign {
+    std::string caller;
+    RunOutcome outcome;
+    std::string date;  // YYYY-MM-DD, local time
 };
 
 // The finished campaigns in the store, and the wars won among them.
@@ -52,6 +59,10 @@ std::string CallerKey(const std::string& name);
 
 // The store the door uses: `recordsPath` when given, else marchfield.db in the working folder.
 std::string StorePath(const std::string& recordsPath);
+
+// The folder the store is in: its bulletins are written there, so that every folder sharing one
+// store (--records) shows the same, and a store of its own has its bulletins beside it.
+std::string StoreFolder(const std::string& storePath);
 
 // The time a run's row is stamped with, in local time: "YYYY-MM-DDTHH:MM:SS+HH:MM".
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch);
@@ -86,6 +97,9 @@ class Store {
 
     // Runs the body inside one write transaction taken at once, so others' writes wait for it.
     bool UnderWriteLock(const std::function<bool()>& body);
+    // Runs the body inside one read transaction (or the transaction already open), so that every
+    // read in it sees one state of the store.
+    bool InOneRead(const std::function<bool()>& body);
 
     // Once the log has grown long, folds it into the file as far as no reader still needs it,
     // waiting for no one: every door that opens the store alone reads the whole log again.
@@ -108,6 +122,8 @@ class Store {
     // store's work counts one operation at a time.
     void NewOperation() { work_ = 0; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
+    // The last `count` finished campaigns, the latest first.
+    std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
 
     // Copies the whole store, as it stands at one moment (doors may go on writing), into `target`,
     // made here as a new file of mode 0600; an existing `target` is refused (Exists()).

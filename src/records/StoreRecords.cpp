@@ -97,18 +97,12 @@ bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
 // write lock only when no door that ended later has put its own there already.
 bool StoreRecords::WriteBulletins(const RunFacts& facts) {
     std::int64_t generation = 0;
-    const std::optional<std::vector<FameEntry>> entries =
-        store_.HallOfFame(settings_.top, &generation);
-    if (!entries) {
+    BulletinPage page;
+    page.boardName = facts.boardName;
+    if (!ReadBulletinPage(store_, settings_.top, now_(), page, &generation)) {
         failure_ = store_.Failure();
         return false;
     }
-    BulletinPage page;
-    page.boardName = facts.boardName;
-    page.top = settings_.top;
-    page.entries = *entries;
-    page.asOf = LocalTimestamp(now_()).substr(0, 16);
-    page.asOf[10] = ' ';
     std::string bulletinFailure;
     PreparedBulletins prepared;
     if (!PrepareBulletins(settings_.bulletinFolder, page, prepared, bulletinFailure)) {

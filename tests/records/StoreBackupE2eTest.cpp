@@ -31,10 +31,14 @@ class StoreBackupE2eTest : public E2eTest {
         ASSERT_EQ(ExitStatus(), 0);
     }
 
+    // The log's rows, without its header line.
     std::vector<std::string> LogOfStore(const std::string& store) {
-        return LinesOf(RunMarchfield("-C " + Quoted(folder.string()) +
-                                     " --records=" + Quoted(store) + " --log 100")
-                           .out);
+        std::vector<std::string> lines =
+            LinesOf(RunMarchfield("-C " + Quoted(folder.string()) + " --records=" + Quoted(store) +
+                                  " --log 100")
+                        .out);
+        if (!lines.empty() && lines.front().starts_with("Started ")) lines.erase(lines.begin());
+        return lines;
     }
 };
 

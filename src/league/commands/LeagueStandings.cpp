@@ -151,13 +151,13 @@ int PrintStandings(const LeagueCommandSettings& settings, std::FILE* out, std::F
         return StoreFailureStatus(open.league->Busy());
     }
     std::string text;
-    if (settings.format == "json") {
+    if (settings.format == RecordsFormat::kJson) {
         text = StandingsJson(*rows);
     } else {
         const BulletinPage page = PageOf(*open.league, *rows, settings.top, now);
-        text = settings.format == "ansi"   ? AnsiBulletin(page)
-               : settings.format == "html" ? HtmlBulletin(page)
-                                           : TerminalScores(page);
+        text = settings.format == RecordsFormat::kAnsi   ? AnsiBulletin(page)
+               : settings.format == RecordsFormat::kHtml ? HtmlBulletin(page)
+                                                         : TerminalScores(page);
     }
     return PrintOut(out, text) ? status::kOk : status::kIoError;
 }
