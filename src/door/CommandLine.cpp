@@ -209,6 +209,8 @@ std::string WrappedAt(std::size_t column, std::string line, std::string_view hel
 constexpr std::pair<Id, Id> kContradictions[] = {
     {Id::kScores, Id::kLog},        {Id::kScores, Id::kAttach},    {Id::kLog, Id::kAttach},
     {Id::kNoRecords, Id::kRecords}, {Id::kNoRecords, Id::kScores}, {Id::kNoRecords, Id::kLog},
+    {Id::kBackup, Id::kScores},     {Id::kBackup, Id::kLog},       {Id::kBackup, Id::kAttach},
+    {Id::kNoRecords, Id::kBackup},
 };
 
 // An option that sets one thing may be given once only (not -C, which adds a folder; the league's

@@ -64,8 +64,8 @@ int OpenForReading(Store& store, const std::string& path, std::FILE* err) {
 
 }  // namespace
 
-std::string EndingText(const RunRow& row) {
-    if (!row.ended) return "did not end";
+std::string EndingText(const RunRow& row, bool playing) {
+    if (!row.ended) return playing ? "playing now" : WordsOf(RunEnding::kNotEnded).log;
     const EndingWords& words = WordsOf(row.outcome.ending);
     if (row.outcome.ending != RunEnding::kError) return words.log;
     return std::string(words.log) + " " + std::to_string(row.outcome.errorNumber) + " at " +
@@ -78,19 +78,21 @@ std::string LogHeader() {
                    Field("Ending", kEndingWidth) + " Won Lost");
 }
 
-std::string LogLine(const RunRow& row) {
+std::string LogLine(const RunRow& row, bool playing) {
     std::string start = LocalMinute(row.startedAt);
     start.resize(std::max(start.size(), kStartWidth), ' ');
     return start + " " + Field(row.node.empty() ? "-" : row.node, kNodeWidth) + " " +
            Field(row.caller, kCallerWidth) + " " + Right(Length(row), kLengthWidth) + " " +
-           Field(EndingText(row), kEndingWidth) + " " +
+           Field(EndingText(row, playing), kEndingWidth) + " " +
            Right(std::to_string(row.outcome.battlesWon), 3) + " " +
            Right(std::to_string(row.outcome.battlesLost), 4);
 }
 
-std::string LogJson(const std::vector<RunRow>& rows) {
+std::string LogJson(const std::vector<RunRow>& rows, const std::vector<bool>& playing) {
     std::string json = "[";
-    for (const RunRow& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RunRow& row = rows[i];
+        const bool live = i < playing.size() && playing[i];
         JsonObject run;
         run.Number("id", row.id)
             .Text("started", LocalIsoTime(row.startedAt))
@@ -100,7 +102,8 @@ std::string LogJson(const std::vector<RunRow>& rows) {
             .Text("drop_file", row.dropFileKind)
             .Text("line", row.lineKind)
             .Text("ending", row.ended ? EndingCode(row.outcome.ending) : "")
-            .Text("ending_text", EndingText(row));
+            .Text("ending_text", EndingText(row, live))
+            .Boolean("playing", live);
         if (row.ended) {
             run.Text("ended", LocalIsoTime(row.endedAt))
                 .Number("seconds", row.endedAt - row.startedAt);
@@ -144,14 +147,19 @@ int PrintLog(const std::string& storePath, int count, RecordsFormat format, std:
         Print(err, "marchfield: " + store.Failure() + "\n");
         return status::kIoError;
     }
+    // A run without an end is playing now only while its door is the very process that began it.
+    std::vector<bool> playing;
+    for (const RunRow& row : *rows) playing.push_back(!row.ended && StillRunning(row.door));
     std::string text;
     if (format == RecordsFormat::kJson) {
-        text = LogJson(*rows);
+        text = LogJson(*rows, playing);
     } else if (rows->empty()) {
         text = "No runs yet in the records store '" + AsText(storePath) + "'.\n";
     } else {
         text = LogHeader() + "\n";
-        for (const RunRow& row : *rows) text += LogLine(row) + "\n";
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            text += LogLine((*rows)[i], playing[i]) + "\n";
+        }
     }
     return Print(out, text) ? 0 : status::kIoError;
 }

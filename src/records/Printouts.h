@@ -12,19 +12,20 @@
 
 namespace marchfield {
 
-// How a run ended, in the log's words ("war won", "error 53 at 2", "did not end", ...).
-std::string EndingText(const RunRow& row);
+// How a run ended, in the log's words ("war won", "error 53 at 2", ...): "playing now" for a run
+// whose door is still running (`playing`), "did not end" for one whose door is gone.
+std::string EndingText(const RunRow& row, bool playing = false);
 
 // The log as a sysop reads it on an 80-column terminal: one header line, then a line a run
 // (without line ends): its start in local time with the zone, node, caller (cut with a '~'),
 // length in minutes and seconds, ending, battles won and lost. Outside bytes are drawn as their
 // code page 437 glyphs in UTF-8.
 std::string LogHeader();
-std::string LogLine(const RunRow& row);
+std::string LogLine(const RunRow& row, bool playing = false);
 
 // The log and the hall of fame for scripts and web pages: a JSON array, one object a run (the
 // oldest first) or a caller (in rank order).
-std::string LogJson(const std::vector<RunRow>& rows);
+std::string LogJson(const std::vector<RunRow>& rows, const std::vector<bool>& playing);
 std::string ScoresJson(const BulletinPage& page);
 
 int PrintLog(const std::string& storePath, int count, RecordsFormat format, std::FILE* out,

@@ -62,6 +62,14 @@ constexpr const char* kCreateVersion3 =
     "INSERT INTO state (name, value) VALUES ('fame', 0), ('ranking', 0);"
     "PRAGMA user_version = 3;";
 
+// Version 4 keeps which process each run's door is, so that a door still playing is told from one
+// killed outright.
+constexpr const char* kMigrateToVersion4 =
+    "ALTER TABLE runs ADD COLUMN door_pid INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN door_started INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN door_boot TEXT NOT NULL DEFAULT '';"
+    "PRAGMA user_version = 4;";
+
 // Everything the store's schema holds, by type and name: anything else (a trigger, a view, a
 // table of someone else's) is not this program's store.
 struct SchemaEntry {
@@ -148,7 +156,7 @@ bool IsBlank(char c) {
 
 constexpr const char* kRunColumns =
     "id, started, started_at, node, caller, city, drop_file, line, ended, ended_at, ending,"
-    " error_number, error_place, battles_won, battles_lost";
+    " error_number, error_place, battles_won, battles_lost, door_pid, door_started, door_boot";
 
 RunRow RowOf(const Statement& statement) {
     RunRow row;
@@ -168,6 +176,9 @@ RunRow RowOf(const Statement& statement) {
     row.outcome.errorPlace = static_cast<int>(statement.Integer(12));
     row.outcome.battlesWon = static_cast<int>(statement.Integer(13));
     row.outcome.battlesLost = static_cast<int>(statement.Integer(14));
+    row.door.pid = statement.Integer(15);
+    row.door.startTicks = statement.Integer(16);
+    row.door.boot = statement.Bytes(17);
     return row;
 }
 
@@ -492,6 +503,7 @@ bool Store::Migrate() {
     if (good && *version < 1) good = Execute(kCreateVersion1);
     if (good && *version < 2) good = MigrateToVersion2();
     if (good && *version < 3) good = Execute(kCreateVersion3);
+    if (good && *version < 4) good = Execute(kMigrateToVersion4);
     if (good && !RankedByThisRule()) good = RebuildBest();
     if (!good) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -543,8 +555,9 @@ std::optional<std::int64_t> Store::InsertRow(const RunRow& row) {
     Statement insert(db_,
                      "INSERT INTO runs (started, started_at, node, caller, city, drop_file, line,"
                      " caller_key, ended, ended_at, ending, error_number, error_place,"
-                     " battles_won, battles_lost)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+                     " battles_won, battles_lost, door_pid, door_started, door_boot)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                     " ?16, ?17, ?18)");
     if (!insert.Prepared()) {
         Fail(sqlite3_errmsg(db_));
         return std::nullopt;
@@ -570,6 +583,9 @@ std::optional<std::int64_t> Store::InsertRow(const RunRow& row) {
     insert.Bind(13, row.outcome.errorPlace);
     insert.Bind(14, row.outcome.battlesWon);
     insert.Bind(15, row.outcome.battlesLost);
+    insert.Bind(16, row.door.pid);
+    insert.Bind(17, row.door.startTicks);
+    insert.BindText(18, row.door.boot);
     if (insert.Step() != SQLITE_DONE) {
         Fail(sqlite3_errmsg(db_));
         return std::nullopt;

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/Records.h"
+#include "records/DoorProcess.h"
 #include "records/Endings.h"
 
 struct sqlite3;
 
 namespace marchfield {
 
-inline constexpr int kStoreSchemaVersion = 3;
+inline constexpr int kStoreSchemaVersion = 4;
 
 // One run as the store holds it.
 struct RunRow {
@@ -30,6 +31,7 @@ struct RunRow {
     std::string endedText;
     std::int64_t endedAt = 0;
     RunOutcome outcome;
+    DoorProcess door;  // the process the run's door was, for telling it playing from killed
 };
 
 // A caller's place in the hall of fame: the best finished campaign and how many they finished.

@@ -25,6 +25,7 @@ std::int64_t SystemSeconds() {
 StoreRecords::StoreRecords(RecordsSettings settings, std::function<std::int64_t()> now)
     : settings_(std::move(settings)), now_(now ? std::move(now) : SystemSeconds) {
     startedAt_ = now_();
+    door_ = ThisProcess().value_or(DoorProcess{});
 }
 
 StoreRecords::~StoreRecords() {
@@ -51,6 +52,7 @@ RunRow StoreRecords::RowOf(const RunFacts& facts) const {
     row.city = facts.city;
     row.dropFileKind = facts.dropFileKind;
     row.lineKind = facts.lineKind;
+    row.door = door_;
     return row;
 }
 

@@ -51,6 +51,7 @@ class StoreRecords : public Records {
     RecordsSettings settings_;
     std::function<std::int64_t()> now_;
     std::int64_t startedAt_ = 0;
+    DoorProcess door_;
     Store store_;
     bool opened_ = false;
     std::optional<std::int64_t> rowId_;

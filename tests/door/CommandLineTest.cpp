@@ -270,6 +270,11 @@ TEST(CommandLineTest, OptionsThatContradictEachOtherAreAUsageErrorNamingBoth) {
         {{"--records=a.db", "--records", "b.db", "LOCAL"}, "--records=a.db", "--records=b.db"},
         {{"--log=5", "--log=6"}, "--log=5", "--log=6"},
         {{"--attach=1", "--attach=2"}, "--attach=1", "--attach=2"},
+        {{"--backup=a.db", "--scores"}, "--backup=a.db", "--scores"},
+        {{"--log", "--backup=a.db"}, "--log", "--backup=a.db"},
+        {{"--no-records", "--backup=a.db"}, "--no-records", "--backup=a.db"},
+        {{"--backup=a.db", "--attach"}, "--backup=a.db", "--attach"},
+        {{"--backup=a.db", "--backup=b.db"}, "--backup=a.db", "--backup=b.db"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -126,7 +126,8 @@ TEST_F(PrintoutsTest, TheLogAndTheScoresAsJsonNameTheirFieldsAndEscapeEveryName)
               "  {\"id\": 1, \"started\": \"2026-01-15T08:00:00-06:00\", \"node\": \"1\", "
               "\"caller\": \"Jane Caller\", \"city\": \"Springfield\", \"drop_file\": "
               "\"DOOR32.SYS\", \"line\": \"telnet socket\", \"ending\": \"war won\", "
-              "\"ending_text\": \"war won\", \"ended\": \"2026-01-15T08:12:34-06:00\", "
+              "\"ending_text\": \"war won\", \"playing\": false, \"ended\": "
+              "\"2026-01-15T08:12:34-06:00\", "
               "\"seconds\": 754, \"won\": 8, \"lost\": 3, \"error_number\": 0, \"error_place\": "
               "0},");
     EXPECT_NE(lines[2].find("\"caller\": \"Bartholomew \\u001b[2J Longname-Smythe\""),
@@ -136,9 +137,11 @@ TEST_F(PrintoutsTest, TheLogAndTheScoresAsJsonNameTheirFieldsAndEscapeEveryName)
         lines[3].find("\"caller\": \"Evil \\\"Q\\\" \\\\ \\u003cb\\u003e\\u0026\xc3\xb6\\u0001\""),
         std::string::npos)
         << lines[3];
-    EXPECT_NE(lines[5].find("\"ending\": \"\", \"ending_text\": \"did not end\", \"ended\": null, "
-                            "\"seconds\": null"),
-              std::string::npos)
+    EXPECT_NE(
+        lines[5].find("\"ending\": \"\", \"ending_text\": \"did not end\", \"playing\": false, "
+                      "\"ended\": null, "
+                      "\"seconds\": null"),
+        std::string::npos)
         << lines[5];
     for (const std::string& line : lines) EXPECT_GE(GlyphsOf(line), 0) << line;
 

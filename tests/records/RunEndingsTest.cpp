@@ -114,8 +114,9 @@ TEST_F(RunEndingsTest, EachEndingLeavesItsRowAndTheCallerTheSameBytes) {
     }
 }
 
-// A door killed outright never writes its end: the admission's row stays, shown as not ended.
-TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsNotEnded) {
+// The admission's row alone, its end not yet written: the run shows as playing now while the
+// process that began it runs (the end-to-end test kills a door for "did not end").
+TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsPlayingWhileItsProcessRuns) {
     WriteDropFiles();
     {
         StoreRecords records(RecordsSettings{});
@@ -127,7 +128,7 @@ TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsNotEnded) {
     }
     const std::vector<std::string> log = LogOf(folder.path());
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find(" 7    JANE CALLER           - " + Logged("did not end", 0, 0)),
+    EXPECT_NE(log[0].find(" 7    JANE CALLER           - " + Logged("playing now", 0, 0)),
               std::string::npos)
         << log[0];
 }

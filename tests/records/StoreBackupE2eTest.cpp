@@ -78,7 +78,8 @@ TEST_F(StoreBackupE2eTest, BackupCopiesTheStoreWholeWhileDoorsWrite) {
     const std::vector<std::string> copied = LogOfStore("backup.db");
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_NE(copied[0].find("surrendered"), std::string::npos) << copied[0];
-    EXPECT_NE(copied[1].find("did not end"), std::string::npos) << copied[1];
+    // The copy's row without an end is the door still running here.
+    EXPECT_NE(copied[1].find("playing now"), std::string::npos) << copied[1];
 
     const std::string before = ReadFile("backup.db");
     const CommandResult again =
