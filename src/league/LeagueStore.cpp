@@ -6,6 +6,7 @@
 
 #include "league/LeagueStoreImpl.h"
 #include "league/LeagueText.h"
+#include "records/Ranking.h"
 
 namespace marchfield::league {
 
@@ -54,8 +55,8 @@ Member MemberOfRow(const Sql& row) {
     return member;
 }
 
-// What a caller's best campaign on one board is ranked by: the board's own rule (the war won
-// first, then more battles won, then fewer lost, then the earlier end).
+// What a caller's best campaign on one board is ranked by: the board's own rule (RanksAbove), the
+// end standing for the start, and the record's origin and sequence for the row.
 struct Candidate {
     RunEnding outcome = RunEnding::kNotEnded;
     std::int64_t won = 0, lost = 0, endedAt = 0, sequence = 0;
@@ -64,12 +65,10 @@ struct Candidate {
 };
 
 bool Better(const Candidate& a, const Candidate& b) {
-    const bool aWon = a.outcome == RunEnding::kWarWon;
-    const bool bWon = b.outcome == RunEnding::kWarWon;
-    if (aWon != bWon) return aWon;
-    if (a.won != b.won) return a.won > b.won;
-    if (a.lost != b.lost) return a.lost < b.lost;
-    if (a.endedAt != b.endedAt) return a.endedAt < b.endedAt;
+    const RankedCampaign first{a.outcome, a.won, a.lost, a.endedAt, 0};
+    const RankedCampaign second{b.outcome, b.won, b.lost, b.endedAt, 0};
+    if (RanksAbove(first, second)) return true;
+    if (RanksAbove(second, first)) return false;
     if (a.origin != b.origin) return a.origin < b.origin;
     return a.sequence < b.sequence;
 }

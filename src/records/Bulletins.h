@@ -22,6 +22,7 @@ struct BulletinPage {
     std::vector<FameEntry> entries;
     std::vector<RecentCampaign> recent;  // the latest first
     FameTotals totals;
+    bool withTotals = true;  // false where the totals are not known (a league's standings)
     std::string version = BuiltVersion();  // the door's, for the page's footer
 };
 

@@ -166,11 +166,13 @@ std::string HtmlBulletin(const BulletinPage& page) {
         "<title>" +
         title + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>" +
         title + "</h1>\n<p class=\"updated\">Updated " + HtmlText(page.asOf) +
-        "</p>\n</header>\n<main>\n<ul class=\"totals\"><li><b>" +
-        std::to_string(page.totals.campaigns) + "</b> " +
-        (page.totals.campaigns == 1 ? "campaign finished" : "campaigns finished") + "</li><li><b>" +
-        std::to_string(page.totals.warsWon) + "</b> " +
-        (page.totals.warsWon == 1 ? "war won" : "wars won") + "</li></ul>\n";
+        "</p>\n</header>\n<main>\n";
+    if (page.withTotals) {
+        html += "<ul class=\"totals\"><li><b>" + std::to_string(page.totals.campaigns) + "</b> " +
+                (page.totals.campaigns == 1 ? "campaign finished" : "campaigns finished") +
+                "</li><li><b>" + std::to_string(page.totals.warsWon) + "</b> " +
+                (page.totals.warsWon == 1 ? "war won" : "wars won") + "</li></ul>\n";
+    }
     const std::size_t shown = page.entries.size();
     html += "<h2>The best " +
             (shown < 2 ? std::string(shown == 1 ? "general" : "generals")

@@ -9,6 +9,7 @@
 #include "platform/Cp437.h"
 #include "platform/ExitStatus.h"
 #include "records/Bulletins.h"
+#include "records/LocalClock.h"
 #include "records/Store.h"
 
 namespace marchfield::league {
@@ -64,9 +65,9 @@ BulletinPage PageOf(const LeagueStore& league, const std::vector<StandingRow>& r
                     std::int64_t now) {
     BulletinPage page;
     page.boardName = league.GetBoard().config.league + " league";
-    page.asOf = LocalTimestamp(now).substr(0, 16);
-    page.asOf[10] = ' ';
+    page.asOf = LocalMinute(now);
     page.top = top;
+    page.withTotals = false;
     for (const StandingRow& row : rows) {
         FameEntry entry;
         entry.caller = Utf8ToCp437(row.name);
