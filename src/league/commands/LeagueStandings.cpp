@@ -9,6 +9,7 @@
 #include "platform/Cp437.h"
 #include "platform/ExitStatus.h"
 #include "records/Bulletins.h"
+#include "records/LocalClock.h"
 #include "records/Store.h"
 
 namespace marchfield::league {
@@ -64,9 +65,10 @@ BulletinPage PageOf(const LeagueStore& league, const std::vector<StandingRow>& r
                     std::int64_t now) {
     BulletinPage page;
     page.boardName = league.GetBoard().config.league + " league";
-    page.asOf = LocalTimestamp(now).substr(0, 16);
-    page.asOf[10] = ' ';
+    page.asOf = LocalMinute(now);
     page.top = top;
+    page.withTotals = false;
+    page.placeHeading = "Board";
     for (const StandingRow& row : rows) {
         FameEntry entry;
         entry.caller = Utf8ToCp437(row.name);
@@ -151,13 +153,13 @@ int PrintStandings(const LeagueCommandSettings& settings, std::FILE* out, std::F
         return StoreFailureStatus(open.league->Busy());
     }
     std::string text;
-    if (settings.format == "json") {
+    if (settings.format == RecordsFormat::kJson) {
         text = StandingsJson(*rows);
     } else {
         const BulletinPage page = PageOf(*open.league, *rows, settings.top, now);
-        text = settings.format == "ansi"   ? AnsiBulletin(page)
-               : settings.format == "html" ? HtmlBulletin(page)
-                                           : TerminalScores(page);
+        text = settings.format == RecordsFormat::kAnsi   ? AnsiBulletin(page)
+               : settings.format == RecordsFormat::kHtml ? HtmlBulletin(page)
+                                                         : TerminalScores(page);
     }
     return PrintOut(out, text) ? status::kOk : status::kIoError;
 }
