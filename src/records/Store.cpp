@@ -55,12 +55,12 @@ constexpr const char* kCreateVersion1 =
 // so the hall of fame reads one row a caller whatever the number of runs; and the generation of
 // the hall of fame, so that bulletins drawn from an older one never replace newer ones.
 constexpr const char* kCreateVersion3 =
-    "CREATE TABLE best ("
+    "CREATE TABLE IF NOT EXISTS best ("
     " caller_key BLOB PRIMARY KEY, run_id INTEGER NOT NULL,"
     " campaigns INTEGER NOT NULL, wars_won INTEGER NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE state (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
-    "INSERT INTO state (name, value) VALUES ('fame', 0), ('ranking', 0);"
-    "PRAGMA user_version = 3;";
+    "CREATE TABLE IF NOT EXISTS state (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT "
+    "ROWID;"
+    "INSERT OR IGNORE INTO state (name, value) VALUES ('fame', 0);";
 
 // Version 4 keeps which process each run's door is, so that a door still playing is told from one
 // killed outright.
@@ -258,28 +258,45 @@ std::string Unreadable(const std::string& file, const struct stat& status, bool 
            bulletins;
 }
 
-// Why this user cannot read the store (or the log beside it that holds its latest runs); empty
-// when it can.
-std::string ReaderHindrance(const std::string& path, const struct stat& status) {
+// How a reader who is not the store's own user reads it: as SQLite shares it with the doors, or
+// (where it may not write the shared memory beside it and the log holds nothing) the file alone,
+// as it stands; or why it cannot.
+struct ReaderPlan {
+    std::string hindrance;
+    bool fileAlone = false;
+};
+
+ReaderPlan PlanReading(const std::string& path, const struct stat& status) {
+    ReaderPlan plan;
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-        return Unreadable(path, status, true);
+        plan.hindrance = Unreadable(path, status, true);
+        return plan;
     }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string file = path + suffix;
-        struct stat found {};
-        if (::lstat(file.c_str(), &found) != 0) continue;
-        if (S_ISREG(found.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
-            return Unreadable(file, found, false);
-        }
+    const std::string log = path + "-wal";
+    const std::string shared = path + "-shm";
+    struct stat logStatus {
+    }, sharedStatus{};
+    const bool hasLog = ::lstat(log.c_str(), &logStatus) == 0;
+    const bool hasShared = ::lstat(shared.c_str(), &sharedStatus) == 0;
+    const bool logEmpty = !hasLog || (S_ISREG(logStatus.st_mode) && logStatus.st_size == 0);
+    const bool mayShare = hasShared ? ::faccessat(AT_FDCWD, shared.c_str(), W_OK, AT_EACCESS) == 0
+                                    : MayWriteBeside(path);
+    if (mayShare) return plan;
+    if (logEmpty) {
+        plan.fileAlone = true;
+        return plan;
     }
-    if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) == 0 &&
-        ::access((path + "-shm").c_str(), F_OK) != 0) {
-        return "user " + StoreUserName(static_cast<unsigned>(::geteuid())) + " may not make '" +
-               FileName(path) + "-shm' in folder '" + FolderOfStore(path) + "' to read the runs '" +
-               FileName(path) +
-               "-wal' holds; they are folded into the store when its last door ends";
+    if (::faccessat(AT_FDCWD, log.c_str(), R_OK, AT_EACCESS) != 0) {
+        plan.hindrance = Unreadable(log, logStatus, false);
+    } else if (hasShared && ::faccessat(AT_FDCWD, shared.c_str(), R_OK, AT_EACCESS) != 0) {
+        plan.hindrance = Unreadable(shared, sharedStatus, false);
+    } else if (!hasShared) {
+        plan.hindrance = "user " + StoreUserName(static_cast<unsigned>(::geteuid())) +
+                         " may not make '" + FileName(shared) + "' in folder '" +
+                         FolderOfStore(path) + "' to read the runs '" + FileName(log) +
+                         "' holds; they are folded into the store when its last door ends";
     }
-    return "";
+    return plan;
 }
 
 // The store's path as an SQLite URI that reads the file as it stands, without locks or a log.
@@ -305,6 +322,7 @@ Store::~Store() {
 }
 
 void Store::Close() {
+    version_ = 0;
     if (db_ != nullptr) {
         // The last door to close the store folds its log into the file (SQLite does so on the
         // last close), so that the file alone holds every run; an admission's close leaves that
@@ -402,15 +420,12 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     int flags = (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (mode == Mode::kReadOnly) {
-        const std::string hindrance = ReaderHindrance(path, status);
-        if (!hindrance.empty()) {
-            Fail(hindrance);
+        const ReaderPlan plan = PlanReading(path, status);
+        if (!plan.hindrance.empty()) {
+            Fail(plan.hindrance);
             return OpenResult::kFailed;
         }
-        // A reader who may not write beside the store cannot make the files SQLite shares its
-        // log through; with no log there is nothing but the file to read, and it is read as it is.
-        if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) != 0 &&
-            ::access((path + "-shm").c_str(), F_OK) != 0) {
+        if (plan.fileAlone) {
             name = ImmutableUri(path);
             flags |= SQLITE_OPEN_URI;
         }
@@ -443,14 +458,24 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
             Fail("schema " + std::to_string(*version) + " is brought up to date by the next run");
             return OpenResult::kFailed;
         }
+        version_ = *version;
         return OpenResult::kOpen;
     }
     // Readers never hold a writer up in write-ahead logging, and NORMAL keeps each commit short
-    // while a crash still loses no committed row.
-    if (!Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;")) {
+    // while a crash still loses no committed row. The log and its shared memory stay beside the
+    // store between runs, emptied when the last door folds the log in: made and removed by every
+    // run, they would cost each door more than its own rows.
+    // A store of this version is in write-ahead logging since it was made.
+    if (*version < kStoreSchemaVersion && !Execute("PRAGMA journal_mode = WAL")) {
         return OpenResult::kFailed;
     }
-    if (!Migrate()) return OpenResult::kFailed;
+    if (!Execute("PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = 0")) {
+        return OpenResult::kFailed;
+    }
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (!Migrate(*version)) return OpenResult::kFailed;
+    version_ = kStoreSchemaVersion;
     return OpenResult::kOpen;
 }
 
@@ -488,10 +513,9 @@ std::optional<int> Store::SchemaVersion() {
     return static_cast<int>(statement.Integer(0));
 }
 
-bool Store::Migrate() {
-    std::optional<int> version = SchemaVersion();
-    if (!version) return false;
-    if (*version == kStoreSchemaVersion && RankedByThisRule()) return true;
+bool Store::Migrate(int opened) {
+    if (opened == kStoreSchemaVersion) return true;
+    std::optional<int> version;
     if (!Execute("BEGIN IMMEDIATE")) return false;
     // Another door may have brought it up to date while this one waited for the lock.
     version = SchemaVersion();
@@ -504,7 +528,12 @@ bool Store::Migrate() {
     if (good && *version < 2) good = MigrateToVersion2();
     if (good && *version < 3) good = Execute(kCreateVersion3);
     if (good && *version < 4) good = Execute(kMigrateToVersion4);
-    if (good && !RankedByThisRule()) good = RebuildBest();
+    // Each caller's best is drawn anew by every version: a new version may rank by a new rule.
+    if (good && *version < kStoreSchemaVersion) good = RebuildBest();
+    if (good && *version < kStoreSchemaVersion) {
+        const std::string stamp = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
+        good = Execute(stamp.c_str());
+    }
     if (!good) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
@@ -664,10 +693,9 @@ struct FameCandidate {
     int warsWon = 0;
 };
 
-// The order of the hall of fame. The store keeps each caller's best by it (the table best): when
-// RanksAbove changes, this number grows with it, and every store ranks its callers anew on its
-// next open for writing.
-constexpr std::int64_t kRankingRuleVersion = 2;
+// The order of the hall of fame (RanksAbove). The store keeps each caller's best by it (the table
+// best): when it changes, kStoreSchemaVersion changes with it, and every store ranks its callers
+// anew on its next open for writing.
 
 bool Better(const FameCandidate& a, const FameCandidate& b) {
     return RanksAbove({a.ending, a.battlesWon, a.battlesLost, a.startedAt, a.id},
@@ -733,12 +761,6 @@ bool Store::NoteFinished(std::int64_t id, const RunRow& row) {
     return Execute("UPDATE state SET value = value + 1 WHERE name = 'fame'");
 }
 
-bool Store::RankedByThisRule() {
-    Statement select(db_, "SELECT value FROM state WHERE name = 'ranking'");
-    return select.Prepared() && select.Step() == SQLITE_ROW &&
-           select.Integer(0) == kRankingRuleVersion;
-}
-
 // Every caller's best drawn from all the runs: once, when a store gets the table or the rule.
 bool Store::RebuildBest() {
     if (!Execute("DELETE FROM best")) return false;
@@ -791,9 +813,7 @@ bool Store::RebuildBest() {
         if (insert.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
         insert.Reset();
     }
-    const std::string rule = "UPDATE state SET value = " + std::to_string(kRankingRuleVersion) +
-                             " WHERE name = 'ranking'";
-    return Execute(rule.c_str());
+    return true;
 }
 
 // One row a caller, whatever the number of runs: each caller's best is kept as runs end. Ranked
@@ -802,7 +822,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
     work_ = 0;
     std::vector<FameEntry> entries;
     if (generation != nullptr) *generation = 0;
-    if (SchemaVersion().value_or(0) == 0) return entries;
+    if (version_ == 0) return entries;
     // The reads see one state of the store.
     const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
     if (ownTransaction && !Execute("BEGIN")) return std::nullopt;
@@ -815,10 +835,12 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
     {
         Statement select(db_,
                          "SELECT r.ending, r.battles_won, r.battles_lost, r.started_at, r.id,"
-                         " b.campaigns, b.wars_won FROM best b JOIN runs r ON r.id = b.run_id");
+                         " b.campaigns, b.wars_won, (SELECT value FROM state WHERE name = 'fame')"
+                         " FROM best b JOIN runs r ON r.id = b.run_id");
         if (!select.Prepared()) return failed();
         int result;
         while ((result = select.Step()) == SQLITE_ROW) {
+            if (generation != nullptr) *generation = select.Integer(7);
             FameCandidate candidate;
             candidate.ending = EndingOfCode(select.View(0));
             candidate.battlesWon = select.Integer(1);
@@ -830,11 +852,6 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
             best.push_back(candidate);
         }
         if (result != SQLITE_DONE) return failed();
-    }
-    if (generation != nullptr) {
-        Statement state(db_, "SELECT value FROM state WHERE name = 'fame'");
-        if (!state.Prepared() || state.Step() != SQLITE_ROW) return failed();
-        *generation = state.Integer(0);
     }
     const std::size_t shown =
         top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
@@ -864,7 +881,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
 std::optional<FameTotals> Store::Totals() {
     work_ = 0;
     FameTotals totals;
-    if (SchemaVersion().value_or(0) == 0) return totals;
+    if (version_ == 0) return totals;
     Statement select(db_,
                      "SELECT coalesce(sum(campaigns), 0), coalesce(sum(wars_won), 0) FROM best");
     if (!select.Prepared() || select.Step() != SQLITE_ROW) {
@@ -880,29 +897,23 @@ bool Store::PublishIfNewer(const std::string& where, std::int64_t generation,
                            const std::function<bool()>& publish) {
     work_ = 0;
     return UnderWriteLock([&] {
-        const std::string name = "bulletins " + where;
-        Statement held(db_, "SELECT value FROM state WHERE name = ?1");
-        if (!held.Prepared()) return Fail(sqlite3_errmsg(db_));
-        held.BindText(1, name);
-        const int found = held.Step();
-        if (found != SQLITE_ROW && found != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
-        if (found == SQLITE_ROW && held.Integer(0) >= generation) return true;
-        if (!publish()) return false;
+        // The generation is noted only over an older one; the bulletins follow the note.
         Statement note(db_,
                        "INSERT INTO state (name, value) VALUES (?1, ?2)"
-                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value"
+                       " WHERE value < excluded.value");
         if (!note.Prepared()) return Fail(sqlite3_errmsg(db_));
-        note.BindText(1, name);
+        note.BindText(1, "bulletins " + where);
         note.Bind(2, generation);
         if (note.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
-        return true;
+        return sqlite3_changes(db_) == 0 || publish();
     });
 }
 
 std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
     work_ = 0;
     std::vector<RunRow> rows;
-    if (SchemaVersion().value_or(0) == 0) return rows;
+    if (version_ == 0) return rows;
     const std::string sql =
         std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY id DESC LIMIT ?1";
     Statement select(db_, sql.c_str());

@@ -19,7 +19,9 @@ struct sqlite3;
 
 namespace marchfield {
 
-inline constexpr int kStoreSchemaVersion = 4;
+// 3 keeps each caller's best campaign and the hall of fame's generation, 4 each run's door
+// process, 5 ranks the best by the rule that puts a campaign fought to its end before a surrender.
+inline constexpr int kStoreSchemaVersion = 5;
 
 // One run as the store holds it.
 struct RunRow {
@@ -135,10 +137,9 @@ class Store {
   private:
     bool Fail(const std::string& what);
     bool Execute(const char* sql);
-    bool Migrate();
+    bool Migrate(int opened);
     bool MigrateToVersion2();
     bool OwnSchema();
-    bool RankedByThisRule();
     bool RebuildBest();
     bool NoteFinished(std::int64_t id, const RunRow& row);
     std::optional<std::int64_t> InsertRow(const RunRow& row);
@@ -152,6 +153,7 @@ class Store {
     bool busy_ = false;
     int logFrames_ = 0;
     long work_ = 0;
+    int version_ = 0;  // the schema's, once open
     bool foldOnClose_ = true;
     bool targetExists_ = false;
 };

@@ -103,7 +103,7 @@ inline bool MakeBoardStore(const std::string& path, int runs, int callers) {
         " CAST('old caller ' || (i % " +
         std::to_string(callers) +
         ") AS BLOB) FROM n;"
-        "UPDATE state SET value = 0 WHERE name = 'ranking';"
+        "PRAGMA user_version = 4;"
         "COMMIT;";
     const bool made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);

@@ -44,7 +44,10 @@ class StoreBackupE2eTest : public E2eTest {
 
 TEST_F(StoreBackupE2eTest, TheStoresFileAloneHoldsEveryRunOnceTheDoorsAreDone) {
     for (int run = 0; run < 5; ++run) PlayCampaign();
-    EXPECT_FALSE(fs::exists(Path("marchfield.db-wal")));
+    // The last door folded the log into the file: what is left beside it is empty.
+    std::error_code none;
+    EXPECT_EQ(fs::file_size(Path("marchfield.db-wal"), none), 0u);
+    EXPECT_FALSE(none) << none.message();
     fs::create_directory(Path("copy"));
     fs::copy_file(Path("marchfield.db"), Path("copy/marchfield.db"));
     const std::vector<std::string> log = LogOfStore("copy/marchfield.db");

@@ -271,8 +271,10 @@ TEST_F(StoreTest, RunAfterRunTheLogStaysShortAndEveryRowStays) {
         records.Ended(facts, won);
         ASSERT_EQ(records.Failure(), "") << "run " << run;
     }
-    // The last door to close the store folds the log into it: none is left at all.
-    EXPECT_FALSE(std::filesystem::exists("marchfield.db-wal"));
+    // The last door to close the store folds the log into it: what is left beside it is empty.
+    std::error_code none;
+    EXPECT_EQ(std::filesystem::file_size("marchfield.db-wal", none), 0u);
+    EXPECT_FALSE(none) << none.message();
 
     Store store;
     ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kReadOnly, 3000), Store::OpenResult::kOpen)
