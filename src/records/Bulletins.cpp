@@ -158,6 +158,12 @@ const char* ResultColour(RunEnding ending) {
 }
 
 bool SameBytes(const std::string& path, const std::string& bytes) {
+    // Most runs change a bulletin's length too: only one of the same length is read.
+    struct stat shown {};
+    if (::lstat(path.c_str(), &shown) != 0 || !S_ISREG(shown.st_mode) ||
+        static_cast<std::size_t>(shown.st_size) != bytes.size()) {
+        return false;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat found {};
