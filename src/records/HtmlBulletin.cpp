@@ -117,7 +117,9 @@ constexpr const char* kStyle =
 std::string FameTable(const BulletinPage& page) {
     std::string html =
         "<table class=\"fame\">\n<thead><tr><th class=\"rank n\">Rank</th>"
-        "<th class=\"caller\">Caller</th><th class=\"city\">City</th>"
+        "<th class=\"caller\">Caller</th><th class=\"city\">" +
+        HtmlText(page.placeHeading, kNameGlyphs) +
+        "</th>"
         "<th class=\"result\">Result</th><th class=\"wins n\">Won</th><th class=\"losses "
         "n\">Lost</th>"
         "<th class=\"games n\">Games</th><th class=\"date\">Date</th></tr></thead>\n<tbody>\n";

@@ -184,6 +184,18 @@ TEST_F(LeagueStepE2eTest, RecordsOfEveryBoardReachEveryBoardThroughTheHub) {
         EXPECT_NE(text.find("Hub Hollow"), std::string::npos);
         EXPECT_NE(text.find("Pinewood"), std::string::npos);
     }
+    // The column beside the caller names the board, where a board's own bulletin has the city.
+    const std::string plain = ReadWholeFile((point_.Folder() / "marchfield-league.asc").string());
+    EXPECT_TRUE(std::regex_search(plain, std::regex("\r\nRank Caller +Board +Result "))) << plain;
+    EXPECT_EQ(plain.find("City"), std::string::npos) << plain;
+
+    // The board's own hall of fame names the board's address once it is in a league.
+    const Ran own = member_.Run({"--scores", "--format=json"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_NE(own.out.find("\"name\": \"Robert\", \"city\": \"Springfield\", \"board\": "
+                           "\"Pinewood\", \"address\": \"21:1/100\", \"outcome\": \"won\""),
+              std::string::npos)
+        << own.out;
     const Ran status = member_.Run({"--league-status"});
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("league CWL: member 21:1/100, hub 21:1/1\n"), std::string::npos)
