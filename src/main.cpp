@@ -84,8 +84,12 @@ int ShowRecords(const marchfield::CommandLineOptions& options) {
     if (options.action == Action::kLog) {
         return marchfield::PrintLog(store, options.logCount, options.format, stdout, stderr);
     }
+    // The board's own hall of fame names its league address once it is in a league.
+    const std::string address = options.format == marchfield::RecordsFormat::kJson
+                                    ? marchfield::league::AddressInLeague()
+                                    : std::string();
     return marchfield::PrintScores(store, options.format, options.top,
-                                   marchfield::BoardNameFromConfig(), stdout, stderr);
+                                   marchfield::BoardNameFromConfig(), address, stdout, stderr);
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {

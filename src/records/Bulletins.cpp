@@ -45,6 +45,11 @@ std::string Printable(const std::string& bytes) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The caller's place is a city on a board's own bulletin and the board on a league's.
+std::string HeadingOf(const BulletinPage& page, const Column& column) {
+    return &column == &kColumns[2] ? Printable(page.placeHeading) : std::string(column.heading);
+}
+
 // Exactly `width` glyphs: cut with a '~' where it is too long, padded with blanks.
 std::string Fitted(std::string text, std::size_t width, bool right = false) {
     if (text.size() > width) {
@@ -107,7 +112,7 @@ std::vector<std::string> PlainLines(const BulletinPage& page) {
     std::string heading;
     for (const Column& column : kColumns) {
         if (!heading.empty()) heading += ' ';
-        heading += Fitted(column.heading, column.width, column.right);
+        heading += Fitted(HeadingOf(page, column), column.width, column.right);
     }
     lines.push_back(heading.substr(0, heading.find_last_not_of(' ') + 1));
     lines.push_back(std::string(kWidth, '-'));
@@ -153,6 +158,12 @@ const char* ResultColour(RunEnding ending) {
 }
 
 bool SameBytes(const std::string& path, const std::string& bytes) {
+    // Most runs change a bulletin's length too: only one of the same length is read.
+    struct stat shown {};
+    if (::lstat(path.c_str(), &shown) != 0 || !S_ISREG(shown.st_mode) ||
+        static_cast<std::size_t>(shown.st_size) != bytes.size()) {
+        return false;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat found {};
@@ -242,7 +253,7 @@ std::string AnsiBulletin(const BulletinPage& page) {
         std::string heading;
         for (const Column& column : kColumns) {
             if (!heading.empty()) heading += ' ';
-            heading += Fitted(column.heading, column.width, column.right);
+            heading += Fitted(HeadingOf(page, column), column.width, column.right);
         }
         text += kHeadingColour + heading + kReset + "\r\n";
         text += kRuleColour + std::string(kWidth, '\xc4') + kReset + "\r\n";

@@ -23,6 +23,11 @@ struct BulletinPage {
     std::vector<RecentCampaign> recent;  // the latest first
     FameTotals totals;
     bool withTotals = true;  // false where the totals are not known (a league's standings)
+    // The heading of the column beside the caller: where the caller is from ("Board" for a
+    // league's standings, each entry's board in its `city`).
+    std::string placeHeading = "City";
+    // The board's FTN address once it is in a league, for the JSON printout; empty when none.
+    std::string address;
     std::string version = BuiltVersion();  // the door's, for the page's footer
 };
 

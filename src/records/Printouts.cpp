@@ -127,8 +127,10 @@ std::string ScoresJson(const BulletinPage& page) {
         object.Number("rank", static_cast<std::int64_t>(i + 1))
             .Text("name", entry.caller)
             .Text("city", entry.city)
-            .Text("board", page.boardName)
-            .Text("outcome", WordsOf(entry.best.ending).outcome)
+            .Text("board", page.boardName);
+        // As a league's standings name every caller's board by its address.
+        if (!page.address.empty()) object.Text("address", page.address);
+        object.Text("outcome", WordsOf(entry.best.ending).outcome)
             .Number("won", entry.best.battlesWon)
             .Number("lost", entry.best.battlesLost)
             .Number("campaigns", entry.campaigns)
@@ -165,11 +167,13 @@ int PrintLog(const std::string& storePath, int count, RecordsFormat format, std:
 }
 
 int PrintScores(const std::string& storePath, RecordsFormat format, int top,
-                const std::string& boardName, std::FILE* out, std::FILE* err) {
+                const std::string& boardName, const std::string& address, std::FILE* out,
+                std::FILE* err) {
     Store store;
     if (const int status = OpenForReading(store, storePath, err); status != 0) return status;
     BulletinPage page;
     page.boardName = boardName;
+    page.address = address;
     if (!ReadBulletinPage(store, top, std::time(nullptr), page)) {
         Print(err, "marchfield: " + store.Failure() + "\n");
         return status::kIoError;

@@ -30,7 +30,9 @@ std::string ScoresJson(const BulletinPage& page);
 
 int PrintLog(const std::string& storePath, int count, RecordsFormat format, std::FILE* out,
              std::FILE* err);
+// `address` is the board's FTN address once it is in a league (empty when not): the JSON names it.
 int PrintScores(const std::string& storePath, RecordsFormat format, int top,
-                const std::string& boardName, std::FILE* out, std::FILE* err);
+                const std::string& boardName, const std::string& address, std::FILE* out,
+                std::FILE* err);
 
 }  // namespace marchfield

@@ -28,4 +28,8 @@ struct LeagueCommandSettings {
 int RunLeagueCommand(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
                      std::int64_t now);
 
+// This board's FTN address when LEAGUE.CFG in the working folder reads; empty otherwise (no
+// league, or one whose configuration the league's commands will complain of).
+std::string AddressInLeague();
+
 }  // namespace marchfield::league

@@ -68,6 +68,7 @@ BulletinPage PageOf(const LeagueStore& league, const std::vector<StandingRow>& r
     page.asOf = LocalMinute(now);
     page.top = top;
     page.withTotals = false;
+    page.placeHeading = "Board";
     for (const StandingRow& row : rows) {
         FameEntry entry;
         entry.caller = Utf8ToCp437(row.name);
