@@ -657,8 +657,10 @@ std::string HelpText() {
         "League commands: 0 done, 66 no LEAGUE.CFG, 78 a bad line in it, 74 a file or\n"
         "the store that cannot be read or written, 75 the store or a node busy.\n"
         "\n"
-        "Records: every run is logged in marchfield.db; after a finished campaign the\n"
-        "bulletins marchfield.ans, marchfield.asc and marchfield.html are rewritten.\n"
+        "Records: every run is logged in marchfield.db (or --records=PATH); after a\n"
+        "finished campaign the bulletins marchfield.ans, marchfield.asc and\n"
+        "marchfield.html are rewritten beside that store. Options that contradict each\n"
+        "other (--scores and --log, say) are a usage error.\n"
         "\n"
         "Examples:\n";
     for (const BoardCommandLine& example : kBoardCommandLines) {
