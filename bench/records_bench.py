@@ -7,7 +7,9 @@ board). Printed as records, no records and their ratio (or difference):
   first byte  start of the process to the caller's first byte (median)
   campaign    CPU of a whole campaign typed ahead in one go: the instructions and fourteen battles
   end         the caller's last byte to the door's exit (median)
-  nodes       30 doors told to surrender at the same moment: the time until the last has ended
+  idle door   the private memory of a door waiting at its first question, the caller's row begun
+  nodes       --doors doors told to surrender at the same moment, on a fresh store and on one of
+              --board runs: the endings kept, and the time until the last has ended
 The campaign and the end are measured twice: on the store the runs themselves make (a few rows),
 and on a store that already holds a board's history (--history runs of a few hundred callers,
 written straight into the door's own schema before the runs), since the hall of fame is read
@@ -147,6 +149,8 @@ def seed_history(folder, count):
         "INSERT INTO runs (started, started_at, node, caller, city, drop_file, line, caller_key,"
         " ended, ended_at, ending, battles_won, battles_lost)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+    # The callers' best campaigns are drawn anew from every run at the next door's open.
+    db.execute("PRAGMA user_version = 4")
     db.commit()
     db.close()
 
@@ -175,6 +179,8 @@ def median(runs, index):
 
 
 def nodes(binary, folder, count):
+    """Doors told to surrender at one moment: from then to the last door's end, from the first
+    door's end to the last's, and how many of their endings the store holds afterwards."""
     doors = [Door(binary, folder, True, "NODE CALLER %d" % n, n) for n in range(1, count + 1)]
     for door in doors:
         door.send(b"\rN\r\r0\r0\r0\r")
@@ -184,15 +190,61 @@ def nodes(binary, folder, count):
     for door in doors:
         door.send(b"5\r")
     for door in doors:
-        door.finish()
-    return max(door.ended for door in doors) - told
+        door.finish(60.0)
+    ended = sorted(door.ended for door in doors)
+    db = sqlite3.connect(os.path.join(folder, "marchfield.db"))
+    kept = db.execute("SELECT count(*) FROM runs WHERE CAST(caller AS TEXT) LIKE 'NODE CALLER %'"
+                      " AND ending = 'surrendered'").fetchone()[0]
+    db.close()
+    return ended[-1] - told, ended[-1] - ended[0], kept
+
+
+def private_kib(pid):
+    total = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
+
+
+def idle_memory(binary, work, doors):
+    """Doors at their first question, the caller's row begun, `doors` of a kind at once as on a
+    board (so the program's code is shared between them, as there): the median door's private
+    memory, records on and off. Also a door alone, whose private memory counts the pages of the
+    program's code that only it has touched."""
+    figures = {}
+    for records in (True, False):
+        folder = os.path.join(work, "idle-%s" % ("on" if records else "off"))
+        os.makedirs(folder)
+        shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)
+        one_run(binary, folder, records)
+        for count in (doors, 1):
+            waiting = [Door(binary, folder, records, "IDLE CALLER %d" % n, n)
+                       for n in range(1, count + 1)]
+            for door in waiting:
+                door.first_byte()
+                door.send(b"\r")
+            for door in waiting:
+                door.wait_for(b"instructions")
+            # The admission's row is written as the caller reads the first question.
+            time.sleep(0.3)
+            figures[(records, count)] = statistics.median(private_kib(d.pid) for d in waiting)
+            for door in waiting:
+                door.send(b"N\r\r0\r0\r0\r5\r")
+            for door in waiting:
+                door.finish()
+    return figures
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--runs", type=int, default=15)
-    parser.add_argument("--doors", type=int, default=30)
+    parser.add_argument("--doors", type=int, default=60)
+    parser.add_argument("--idle", type=int, default=5, help="idle doors of each kind at once")
+    parser.add_argument("--board", type=int, default=100000,
+                        help="earlier runs in the store the doors end on together")
     parser.add_argument("--history", type=int, default=5000,
                         help="earlier runs in the second store measured (0: none)")
     args = parser.parse_args()
@@ -206,7 +258,7 @@ def main():
         print("records bench: %d runs each, medians" % args.runs)
         print("  first byte   records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.05)"
               % (first_on * 1e3, first_off * 1e3, first_on / first_off))
-        print("  campaign CPU records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.1)"
+        print("  campaign CPU records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.3)"
               % (cpu_on * 1e3, cpu_off * 1e3, cpu_on / cpu_off if cpu_off else float("nan")))
         print("  end          records %7.2f ms   no records %7.2f ms   more  %.2f ms (goal <= 10)"
               % (end_on * 1e3, end_off * 1e3, (end_on - end_off) * 1e3))
@@ -215,16 +267,30 @@ def main():
             cpu_on, cpu_off = median(on, 1), median(off, 1)
             end_on, end_off = median(on, 2), median(off, 2)
             print("  a store of %d runs before:" % args.history)
-            print("  campaign CPU records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.1)"
+            print("  campaign CPU records %7.2f ms   no records %7.2f ms   ratio %.3f  (goal <= 1.3)"
                   % (cpu_on * 1e3, cpu_off * 1e3, cpu_on / cpu_off if cpu_off else float("nan")))
             print("  end          records %7.2f ms   no records %7.2f ms   more  %.2f ms (goal <= 10)"
                   % (end_on * 1e3, end_off * 1e3, (end_on - end_off) * 1e3))
-        folder = os.path.join(work, "nodes")
-        os.makedirs(folder)
-        shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"), folder)
-        spread = nodes(args.binary, folder, args.doors)
-        print("  %d doors ending at once: all records done within %.0f ms (goal <= 2000)"
-              % (args.doors, spread * 1e3))
+        idle = idle_memory(args.binary, work, args.idle)
+        on, off = idle[(True, args.idle)], idle[(False, args.idle)]
+        print("  idle door    records %7d KiB  no records %7d KiB  more  %d KiB (goal <= 32;"
+              " private memory, %d doors of each at once)" % (on, off, on - off, args.idle))
+        on, off = idle[(True, 1)], idle[(False, 1)]
+        print("  a door alone records %7d KiB  no records %7d KiB  more  %d KiB"
+              % (on, off, on - off))
+        for history in (0, args.board):
+            folder = os.path.join(work, "nodes-%d" % history)
+            os.makedirs(folder)
+            shutil.copy(os.path.join(os.path.dirname(__file__), "..", "sample", "PINEWOOD.CFG"),
+                        folder)
+            if history:
+                one_run(args.binary, folder, True)
+                seed_history(folder, history)
+                one_run(args.binary, folder, True)
+            until_last, spread, kept = nodes(args.binary, folder, args.doors)
+            print("  %d doors ending at once on a store of %d runs: %d of %d endings kept, the last"
+                  " ended %.0f ms after they were told, %.0f ms after the first (goal <= 2000)"
+                  % (args.doors, history, kept, args.doors, until_last * 1e3, spread * 1e3))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -4,7 +4,7 @@
 # Usage: bench/run.sh [--headless] [--only startup|idle|echo|campaign] [...]
 #        bench/run.sh --wait [--headless] [--doors 1,100,500] [--only idle|echo|typed|startup]
 #            [--compare OTHER_BINARY]   (each figure of another build beside this one, same run)
-#        bench/run.sh --records [--runs N] [--doors 30] [--history 5000]
+#        bench/run.sh --records [--runs N] [--doors 60] [--history 5000] [--board 100000]
 #        bench/run.sh --league [--origins 50] [--records 2000] [--repeat 5]
 # The second form runs only the wait benchmarks: each figure beside a C baseline, with the ratio.
 # Builds the binary as a sysop would (the default Release) in build-bench unless

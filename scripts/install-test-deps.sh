@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++      # the build
     libsqlite3-dev             # the records' store
+    libsodium-dev pkg-config   # the league's signatures (Ed25519), found through pkg-config
     libgtest-dev libgmock-dev  # the unit tests
     tmux                       # the sysop's terminal in the end-to-end tests
     telnet                     # the real telnet client in the line tests

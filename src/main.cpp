@@ -72,7 +72,9 @@ std::unique_ptr<marchfield::StoreRecords> RecordsFor(
     marchfield::SetStoreFileOpener(marchfield::OpenAsOwn);
     marchfield::RecordsSettings settings;
     settings.storePath = marchfield::StorePath(options.recordsPath);
+    settings.bulletinFolder = marchfield::StoreFolder(settings.storePath);
     settings.top = options.top;
+    settings.keepDescriptor = marchfield::KeepAsOwn;
     return std::make_unique<marchfield::StoreRecords>(settings);
 }
 
@@ -80,14 +82,14 @@ int ShowRecords(const marchfield::CommandLineOptions& options) {
     using Action = marchfield::CommandLineOptions::Action;
     const std::string store = marchfield::StorePath(options.recordsPath);
     if (options.action == Action::kLog) {
-        return marchfield::PrintLog(store, options.logCount, stdout, stderr);
+        return marchfield::PrintLog(store, options.logCount, options.format, stdout, stderr);
     }
-    const marchfield::ScoresFormat format =
-        options.scoresFormat == "ansi"   ? marchfield::ScoresFormat::kAnsi
-        : options.scoresFormat == "html" ? marchfield::ScoresFormat::kHtml
-                                         : marchfield::ScoresFormat::kText;
-    return marchfield::PrintScores(store, format, options.top, marchfield::BoardNameFromConfig(),
-                                   stdout, stderr);
+    // The board's own hall of fame names its league address once it is in a league.
+    const std::string address = options.format == marchfield::RecordsFormat::kJson
+                                    ? marchfield::league::AddressInLeague()
+                                    : std::string();
+    return marchfield::PrintScores(store, options.format, options.top,
+                                   marchfield::BoardNameFromConfig(), address, stdout, stderr);
 }
 
 int RunDoor(marchfield::CommandLineOptions options) {
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
         league.options = options.league;
         league.storePath = marchfield::StorePath(options.recordsPath);
         league.top = options.top;
-        league.format = options.scoresFormat;
+        league.format = options.format;
         league.boardName = marchfield::BoardNameFromConfig();
         return marchfield::league::RunLeagueCommand(league, stdout, stderr, std::time(nullptr));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "door/LeagueCommandLine.h"
 
@@ -78,7 +79,7 @@ constexpr OptionRule kOptions[] = {
      "list N callers in the hall of fame and the bulletins (default 20)", false},
     {Id::kScores, 0, "scores", Value::kNone, "", "print the hall of fame and end", false},
     {Id::kFormat, 0, "format", Value::kRequired, "FMT",
-     "the hall of fame of --scores as text, ansi, html or json", false},
+     "print --scores as text, ansi, html or json, --log as text or json", false},
     {Id::kLog, 0, "log", Value::kOptional, "N",
      "print the last N runs (default 20) and end; N may also follow as the next argument", false},
     {Id::kLeague, 0, "league-init", Value::kNone, "",
@@ -105,8 +106,11 @@ static_assert(kDefaultTop == 20 && kDefaultLogLines == 20);
 
 // The board command lines, checked against what each board hands its door.
 constexpr BoardCommandLine kBoardCommandLines[] = {
-    {"Synchronet, native, I/O method Standard", "-C /srv/bbs/marchfield --stdio %f"},
-    {"Synchronet, native, I/O method Socket", "-C /srv/bbs/marchfield --socket=%H %f"},
+    {"Synchronet, native, I/O method Standard (with Translate Character Set: Yes, the default, "
+     "the board shows standard error to the caller: the door writes no start-up note there)",
+     "-C /srv/bbs/marchfield --stdio %f"},
+    {"Synchronet, native, I/O method Socket (standard error: the board's log only)",
+     "-C /srv/bbs/marchfield --socket=%H %f"},
     {"WWIV, chain exec mode none (fork), preferred: every byte arrives as sent",
      "-C /srv/bbs/marchfield --telnet-socket=%H %A"},
     {"WWIV, chain exec mode STDIO (%A or %E; CR CR LF; the end held up to 2 s)",
@@ -201,19 +205,40 @@ std::string WrappedAt(std::size_t column, std::string line, std::string_view hel
     return text + line + "\n";
 }
 
+// Options that cannot both be meant: the sysop is told so rather than one of them winning.
+constexpr std::pair<Id, Id> kContradictions[] = {
+    {Id::kScores, Id::kLog},        {Id::kScores, Id::kAttach},    {Id::kLog, Id::kAttach},
+    {Id::kNoRecords, Id::kRecords}, {Id::kNoRecords, Id::kScores}, {Id::kNoRecords, Id::kLog},
+    {Id::kBackup, Id::kScores},     {Id::kBackup, Id::kLog},       {Id::kBackup, Id::kAttach},
+    {Id::kNoRecords, Id::kBackup},
+};
+
+// An option that sets one thing may be given once only (not -C, which adds a folder; the league's
+// commands are held to one by their own reader).
+bool GivenOnce(const OptionRule& rule) {
+    return rule.value != Value::kNone && rule.id != Id::kDirectory && !rule.lineOption &&
+           rule.id != Id::kDropFile && rule.id != Id::kLeague;
+}
+
+std::optional<RecordsFormat> FormatNamed(std::string_view name) {
+    if (name == "text") return RecordsFormat::kText;
+    if (name == "ansi") return RecordsFormat::kAnsi;
+    if (name == "html") return RecordsFormat::kHtml;
+    if (name == "json") return RecordsFormat::kJson;
+    return std::nullopt;
+}
+
 class Parser {
   public:
     explicit Parser(CommandLineOptions& options) : options_(options) {}
 
     // Applies one option with its value; false when it is refused (the error is set).
     bool Apply(const OptionRule& rule, std::string_view given, const std::string& value) {
-        if (rule.lineOption) {
-            if (!lineGiven_.empty()) {
-                return Fail("only one line option may be given, not both " + Quoted(lineGiven_) +
-                            " and " + Quoted(given));
-            }
-            lineGiven_ = std::string(given);
-        }
+        const std::string spelled =
+            std::string(given) + (value.empty() || rule.value == Value::kNone ? "" : "=" + value);
+        if (!Consistent(rule, spelled)) return false;
+        given_.emplace_back(rule.id, spelled);
+        if (rule.lineOption) return ApplyLine(rule, given, value);
         switch (rule.id) {
             case Id::kDirectory:
                 if (value.empty()) return Fail("option " + Quoted(given) + " needs a folder");
@@ -225,6 +250,92 @@ class Parser {
                 options_.dropFile = value;
                 options_.dropFileKind = DropFileKind::kFromContent;
                 return true;
+            case Id::kConsole:
+                options_.console = true;
+                return true;
+            case Id::kAttach:
+                attach_ = true;
+                options_.attachNode = value;
+                return true;
+            default:
+                return ApplyRecords(rule, given, value);
+        }
+    }
+
+    bool Fail(std::string message) {
+        options_.action = CommandLineOptions::Action::kUsageError;
+        options_.usageError = std::move(message);
+        return false;
+    }
+
+    // After the last argument: the combinations that cannot be run.
+    void Finish(const std::string& positional, bool positionalGiven) {
+        if (!FormatFits()) return;
+        if (options_.league.command != LeagueOptions::Command::kNone) {
+            std::string error;
+            const bool others = attach_ || positionalGiven || !options_.dropFile.empty() ||
+                                !lineGiven_.empty() || reading_ == Id::kLog ||
+                                reading_ == Id::kBackup;
+            if (!FinishLeagueOptions(options_.league, reading_ == Id::kScores, others, error)) {
+                Fail(error);
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kLeague;
+            return;
+        }
+        if (reading_ == Id::kBackup) {
+            if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail("'--backup' takes no drop file and no line option");
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kBackup;
+            return;
+        }
+        if (reading_ == Id::kScores || reading_ == Id::kLog) {
+            const std::string name = reading_ == Id::kScores ? "'--scores'" : "'--log'";
+            if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail(name + " takes no drop file and no line option");
+                return;
+            }
+            options_.action = reading_ == Id::kScores ? CommandLineOptions::Action::kScores
+                                                      : CommandLineOptions::Action::kLog;
+            return;
+        }
+        if (attach_) {
+            if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
+                Fail("'--attach' takes no drop file and no line option");
+                return;
+            }
+            options_.action = CommandLineOptions::Action::kAttach;
+            return;
+        }
+        FinishDropFile(positional, positionalGiven);
+    }
+
+  private:
+    // The option against those given before it: the same one twice, or one of a pair that
+    // contradict each other.
+    bool Consistent(const OptionRule& rule, const std::string& spelled) {
+        for (const auto& [id, earlier] : given_) {
+            bool clash = id == rule.id && GivenOnce(rule);
+            for (const auto& [a, b] : kContradictions) {
+                clash = clash || (a == id && b == rule.id) || (b == id && a == rule.id);
+            }
+            if (clash) {
+                return Fail("options " + Quoted(earlier) + " and " + Quoted(spelled) +
+                            " contradict each other");
+            }
+        }
+        return true;
+    }
+
+    bool ApplyLine(const OptionRule& rule, std::string_view given, const std::string& value) {
+        if (!lineGiven_.empty()) {
+            return Fail("only one line option may be given, not both " + Quoted(lineGiven_) +
+                        " and " + Quoted(given));
+        }
+        lineGiven_ = std::string(given);
+        switch (rule.id) {
             case Id::kDevice:
                 if (value.empty()) return Fail("option " + Quoted(given) + " needs a device");
                 return Line(LineKind::kDevice, value);
@@ -259,13 +370,13 @@ class Parser {
                 }
                 return Line(LineKind::kListen, value);
             }
-            case Id::kConsole:
-                options_.console = true;
+            default:
                 return true;
-            case Id::kAttach:
-                attach_ = true;
-                options_.attachNode = value;
-                return true;
+        }
+    }
+
+    bool ApplyRecords(const OptionRule& rule, std::string_view given, const std::string& value) {
+        switch (rule.id) {
             case Id::kRecords:
                 if (value.empty()) return Fail("option " + Quoted(given) + " needs a file");
                 options_.recordsPath = value;
@@ -285,18 +396,19 @@ class Parser {
             case Id::kScores:
                 reading_ = Id::kScores;
                 return true;
-            case Id::kFormat:
-                if (value != "text" && value != "ansi" && value != "html" && value != "json") {
+            case Id::kFormat: {
+                const std::optional<RecordsFormat> format = FormatNamed(value);
+                if (!format) {
                     return Fail("option " + Quoted(given) +
                                 " needs text, ansi, html or json, not " + Quoted(value));
                 }
-                options_.scoresFormat = value;
-                formatGiven_ = true;
+                options_.format = *format;
+                formatGiven_ = std::string(given) + "=" + value;
                 return true;
+            }
             case Id::kLog: {
-                if (value.empty()) {
-                    options_.logCount = kDefaultLogLines;
-                } else {
+                options_.logCount = kDefaultLogLines;
+                if (!value.empty()) {
                     const std::optional<long> count = WholeNumber(value, 1000000);
                     if (!count || *count == 0) {
                         return Fail("option " + Quoted(given) + " needs a count from 1, not " +
@@ -319,68 +431,24 @@ class Parser {
                 options_.backupPath = value;
                 reading_ = Id::kBackup;
                 return true;
-            case Id::kHelp:
-            case Id::kVersion:
-                break;
+            default:
+                return true;
         }
-        return true;
     }
 
-    bool Fail(std::string message) {
-        options_.action = CommandLineOptions::Action::kUsageError;
-        options_.usageError = std::move(message);
-        return false;
+    // --format names how --scores or --log prints; the log is text or JSON only.
+    bool FormatFits() {
+        if (formatGiven_.empty()) return true;
+        if (reading_ == Id::kScores) return true;
+        if (reading_ != Id::kLog) return Fail("'--format' goes with '--scores' or '--log'");
+        if (options_.format == RecordsFormat::kText || options_.format == RecordsFormat::kJson) {
+            return true;
+        }
+        return Fail("options '--log' and " + Quoted(formatGiven_) +
+                    " contradict each other (the log is text or json)");
     }
 
-    // After the last argument: the combinations that cannot be run.
-    void Finish(const std::string& positional, bool positionalGiven) {
-        if (formatGiven_ && reading_ != Id::kScores) {
-            Fail("'--format' goes with '--scores'");
-            return;
-        }
-        if (options_.scoresFormat == "json" &&
-            options_.league.command == LeagueOptions::Command::kNone) {
-            Fail("'--format=json' goes with '--scores --league'");
-            return;
-        }
-        if (options_.league.command != LeagueOptions::Command::kNone) {
-            std::string error;
-            const bool others = attach_ || positionalGiven || !options_.dropFile.empty() ||
-                                !lineGiven_.empty() || reading_ == Id::kLog ||
-                                reading_ == Id::kBackup;
-            if (!FinishLeagueOptions(options_.league, reading_ == Id::kScores, others, error)) {
-                Fail(error);
-                return;
-            }
-            options_.action = CommandLineOptions::Action::kLeague;
-            return;
-        }
-        if (reading_ == Id::kBackup) {
-            if (attach_ || positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
-                Fail("'--backup' takes no drop file, no line option and no --attach");
-                return;
-            }
-            options_.action = CommandLineOptions::Action::kBackup;
-            return;
-        }
-        if (reading_ == Id::kScores || reading_ == Id::kLog) {
-            const std::string name = reading_ == Id::kScores ? "'--scores'" : "'--log'";
-            if (attach_ || positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
-                Fail(name + " takes no drop file, no line option and no --attach");
-                return;
-            }
-            options_.action = reading_ == Id::kScores ? CommandLineOptions::Action::kScores
-                                                      : CommandLineOptions::Action::kLog;
-            return;
-        }
-        if (attach_) {
-            if (positionalGiven || !options_.dropFile.empty() || !lineGiven_.empty()) {
-                Fail("'--attach' takes no drop file and no line option");
-                return;
-            }
-            options_.action = CommandLineOptions::Action::kAttach;
-            return;
-        }
+    void FinishDropFile(const std::string& positional, bool positionalGiven) {
         if (positionalGiven && !options_.dropFile.empty()) {
             Fail("the drop file is given twice: " + Quoted(options_.dropFile) + " and " +
                  Quoted(positional));
@@ -400,7 +468,6 @@ class Parser {
         }
     }
 
-  private:
     bool Line(LineKind kind, const std::string& port) {
         options_.line.kind = kind;
         options_.line.port = port;
@@ -408,10 +475,11 @@ class Parser {
     }
 
     CommandLineOptions& options_;
+    std::vector<std::pair<Id, std::string>> given_;  // each option as it was spelled, in order
     std::string lineGiven_;
     bool attach_ = false;
     Id reading_ = Id::kHelp;  // kScores, kLog or kBackup when one of them was given
-    bool formatGiven_ = false;
+    std::string formatGiven_;
 };
 
 const OptionRule* FindLong(std::string_view name) {
@@ -448,6 +516,69 @@ DropFileKind DropFileKindOfName(std::string_view path) {
     return DropFileKind::kFromContent;
 }
 
+namespace {
+
+// One option argument read: its rule, as it was spelled, and its value (taken from the next
+// argument when it needs one and none is attached).
+struct ReadOption {
+    const OptionRule* rule = nullptr;
+    std::string given;
+    std::string value;
+};
+
+// Reads the option at `arguments[i]`, moving `i` past a value of its own; nullopt when it is
+// refused (the parser's error is set).
+std::optional<ReadOption> ReadOptionAt(const std::vector<std::string>& arguments, std::size_t& i,
+                                       Parser& parser) {
+    const std::string& argument = arguments[i];
+    ReadOption read;
+    std::optional<std::string> attached;  // a value written into the same argument
+    if (argument.starts_with("--")) {
+        const std::size_t equals = argument.find('=');
+        read.given = argument.substr(0, equals);
+        if (equals != std::string::npos) attached = argument.substr(equals + 1);
+        read.rule = FindLong(std::string_view(read.given).substr(2));
+    } else {
+        read.given = argument.substr(0, 2);
+        read.rule = FindShort(argument[1]);
+        if (argument.size() > 2) attached = argument.substr(2);
+    }
+    if (read.rule == nullptr) {
+        parser.Fail("unknown option " + Quoted(read.given));
+        return std::nullopt;
+    }
+    switch (read.rule->value) {
+        case Value::kNone:
+            if (attached) {
+                parser.Fail("option " + Quoted(Spelling(*read.rule)) + " takes no value");
+                return std::nullopt;
+            }
+            break;
+        case Value::kOptional:
+            read.value = attached.value_or("");
+            // `--log 5` as well as `--log=5`: a count may follow as an argument of its own.
+            if (read.rule->id == Id::kLog && !attached && i + 1 < arguments.size() &&
+                WholeNumber(arguments[i + 1], 1000000)) {
+                read.value = arguments[++i];
+            }
+            break;
+        case Value::kRequired:
+            if (attached) {
+                read.value = *attached;
+            } else if (i + 1 < arguments.size()) {
+                read.value = arguments[++i];
+            } else {
+                parser.Fail("option " + Quoted(read.given) + " needs a value (" +
+                            std::string(read.rule->valueName) + ")");
+                return std::nullopt;
+            }
+            break;
+    }
+    return read;
+}
+
+}  // namespace
+
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     using Action = CommandLineOptions::Action;
     CommandLineOptions options;
@@ -475,68 +606,14 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             optionsEnded = true;
             continue;
         }
-
-        const OptionRule* rule = nullptr;
-        std::string given;
-        std::optional<std::string> attached;  // a value written into the same argument
-        if (argument.starts_with("--")) {
-            const std::size_t equals = argument.find('=');
-            given = argument.substr(0, equals);
-            if (equals != std::string::npos) attached = argument.substr(equals + 1);
-            rule = FindLong(std::string_view(given).substr(2));
-            if (rule == nullptr) {
-                parser.Fail("unknown option " + Quoted(given));
-                return options;
-            }
-        } else {
-            given = argument.substr(0, 2);
-            rule = FindShort(argument[1]);
-            if (rule == nullptr) {
-                parser.Fail("unknown option " + Quoted(given));
-                return options;
-            }
-            if (argument.size() > 2) attached = argument.substr(2);
-        }
-
-        std::string value;
-        switch (rule->value) {
-            case Value::kNone:
-                if (attached) {
-                    parser.Fail("option " + Quoted(Spelling(*rule)) + " takes no value");
-                    return options;
-                }
-                break;
-            case Value::kOptional:
-                value = attached.value_or("");
-                // `--log 5` as well as `--log=5`: a count may follow as an argument of its own.
-                if (rule->id == Id::kLog && !attached && i + 1 < arguments.size() &&
-                    WholeNumber(arguments[i + 1], 1000000)) {
-                    value = arguments[++i];
-                }
-                break;
-            case Value::kRequired:
-                if (attached) {
-                    value = *attached;
-                } else if (i + 1 < arguments.size()) {
-                    value = arguments[++i];
-                } else {
-                    parser.Fail("option " + Quoted(given) + " needs a value (" +
-                                std::string(rule->valueName) + ")");
-                    return options;
-                }
-                break;
-        }
-
+        const std::optional<ReadOption> read = ReadOptionAt(arguments, i, parser);
+        if (!read) return options;
         // --help and --version answer at once, whatever else the command line holds after them.
-        if (rule->id == Id::kHelp) {
-            options.action = Action::kHelp;
+        if (read->rule->id == Id::kHelp || read->rule->id == Id::kVersion) {
+            options.action = read->rule->id == Id::kHelp ? Action::kHelp : Action::kVersion;
             return options;
         }
-        if (rule->id == Id::kVersion) {
-            options.action = Action::kVersion;
-            return options;
-        }
-        if (!parser.Apply(*rule, given, value)) return options;
+        if (!parser.Apply(*read->rule, read->given, read->value)) return options;
     }
     parser.Finish(positional, positionalGiven);
     return options;
@@ -547,8 +624,8 @@ std::string HelpText() {
         "Usage: marchfield [OPTION]... LOCAL | LAUNCH-FILE | DROP-FILE\n"
         "       marchfield [OPTION]... --dropfile=PATH\n"
         "       marchfield --attach[=NODE]\n"
-        "       marchfield [-C DIR] --scores [--format=text|ansi|html] [--top=N]\n"
-        "       marchfield [-C DIR] --log [N]\n"
+        "       marchfield [-C DIR] [--records=PATH] --scores [--format=FMT] [--top=N]\n"
+        "       marchfield [-C DIR] [--records=PATH] --log [N] [--format=text|json]\n"
         "       marchfield [-C DIR] --league-init | --league | --league-status\n"
         "       marchfield [-C DIR] --league-add='MEMBER LINE' | --league-remove=ADDRESS\n"
         "       marchfield [-C DIR] --scores --league [--format=FMT] [--top=N]\n"
@@ -580,12 +657,14 @@ std::string HelpText() {
         "League commands: 0 done, 66 no LEAGUE.CFG, 78 a bad line in it, 74 a file or\n"
         "the store that cannot be read or written, 75 the store or a node busy.\n"
         "\n"
-        "Records: every run is logged in marchfield.db; after a finished campaign the\n"
-        "bulletins marchfield.ans, marchfield.asc and marchfield.html are rewritten.\n"
+        "Records: every run is logged in marchfield.db (or --records=PATH); after a\n"
+        "finished campaign the bulletins marchfield.ans, marchfield.asc and\n"
+        "marchfield.html are rewritten beside that store. Options that contradict each\n"
+        "other (--scores and --log, say) are a usage error.\n"
         "\n"
         "Examples:\n";
     for (const BoardCommandLine& example : kBoardCommandLines) {
-        text += "  " + std::string(example.board) + ":\n    marchfield " +
+        text += WrappedAt(2, "", std::string(example.board) + ":") + "    marchfield " +
                 std::string(example.arguments) + "\n";
     }
     return text;

@@ -37,7 +37,7 @@ struct CommandLineOptions {
         kHelp,        // print HelpText() to standard output, status 0
         kVersion,     // print VersionText() to standard output, status 0
         kUsageError,  // print `usageError` and a hint to standard error, status status::kUsage
-        kScores,      // print the hall of fame (`scoresFormat`, `top`) from the store
+        kScores,      // print the hall of fame (`format`, `top`) from the store
         kLog,         // print the last `logCount` runs from the store
         kLeague,      // a league command (`league`)
         kBackup,      // copy the store to the new file `backupPath`
@@ -63,9 +63,9 @@ struct CommandLineOptions {
     // The records: --records=PATH (empty: marchfield.db in the door's folder), --no-records.
     std::string recordsPath;
     bool noRecords = false;
-    int top = kDefaultTop;              // --top=N: callers in the hall of fame
-    std::string scoresFormat = "text";  // --format: text, ansi, html or json
-    int logCount = kDefaultLogLines;    // --log [N]
+    int top = kDefaultTop;                        // --top=N: callers in the hall of fame
+    RecordsFormat format = RecordsFormat::kText;  // --format
+    int logCount = kDefaultLogLines;              // --log [N]
 
     LeagueOptions league;    // the league's commands
     std::string backupPath;  // --backup=FILE

@@ -186,6 +186,9 @@ class LeagueStore {
 
     // Makes the league tables when they are missing. False: Failure() says why.
     bool Open();
+    // For reading only (the standings, the status), on a store opened read-only: makes
+    // nothing, and a store without the league's tables reads as a league holding nothing.
+    bool OpenForReading();
     const std::string& Failure() const;
     bool Busy() const;  // the last failure was the store held by another past the busy time
     const Board& GetBoard() const;
@@ -202,6 +205,8 @@ class LeagueStore {
     std::optional<std::vector<PeerState>> Peers();
     std::optional<std::vector<OriginHolding>> Holdings();
     std::optional<std::vector<StandingRow>> Standings(int top);  // top < 0: all
+    // The records owed to the peer now (what its latest holdings lack), sending nothing.
+    std::optional<std::int64_t> RecordsOwed(const Peer& peer);
 
     // For the implementation.
     struct Impl;

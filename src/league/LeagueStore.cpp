@@ -6,6 +6,7 @@
 
 #include "league/LeagueStoreImpl.h"
 #include "league/LeagueText.h"
+#include "records/Ranking.h"
 
 namespace marchfield::league {
 
@@ -54,8 +55,8 @@ Member MemberOfRow(const Sql& row) {
     return member;
 }
 
-// What a caller's best campaign on one board is ranked by: the board's own rule (the war won
-// first, then more battles won, then fewer lost, then the earlier end).
+// What a caller's best campaign on one board is ranked by: the board's own rule (RanksAbove), the
+// end standing for the start, and the record's origin and sequence for the row.
 struct Candidate {
     RunEnding outcome = RunEnding::kNotEnded;
     std::int64_t won = 0, lost = 0, endedAt = 0, sequence = 0;
@@ -64,12 +65,10 @@ struct Candidate {
 };
 
 bool Better(const Candidate& a, const Candidate& b) {
-    const bool aWon = a.outcome == RunEnding::kWarWon;
-    const bool bWon = b.outcome == RunEnding::kWarWon;
-    if (aWon != bWon) return aWon;
-    if (a.won != b.won) return a.won > b.won;
-    if (a.lost != b.lost) return a.lost < b.lost;
-    if (a.endedAt != b.endedAt) return a.endedAt < b.endedAt;
+    const RankedCampaign first{a.outcome, a.won, a.lost, a.endedAt, 0};
+    const RankedCampaign second{b.outcome, b.won, b.lost, b.endedAt, 0};
+    if (RanksAbove(first, second)) return true;
+    if (RanksAbove(second, first)) return false;
     if (a.origin != b.origin) return a.origin < b.origin;
     return a.sequence < b.sequence;
 }
@@ -106,6 +105,7 @@ bool LeagueStore::Impl::Exec(const char* sql) {
 }
 
 bool LeagueStore::Impl::Begin() {
+    store.NewOperation();
     return Exec("BEGIN IMMEDIATE");
 }
 bool LeagueStore::Impl::Commit() {
@@ -125,7 +125,7 @@ std::string_view LeagueStore::Impl::HubKey() const {
 }
 
 std::optional<std::int64_t> LeagueStore::Impl::State(const char* name) {
-    Sql select(Db(), "SELECT value FROM league_state WHERE name = ?1");
+    Sql select(statements, Db(), "SELECT value FROM league_state WHERE name = ?1");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindText(1, name);
     const int result = select.Step();
@@ -135,14 +135,15 @@ std::optional<std::int64_t> LeagueStore::Impl::State(const char* name) {
 }
 
 bool LeagueStore::Impl::SetState(const char* name, std::int64_t value) {
-    Sql update(Db(), "INSERT OR REPLACE INTO league_state (name, value) VALUES (?1, ?2)");
+    Sql update(statements, Db(),
+               "INSERT OR REPLACE INTO league_state (name, value) VALUES (?1, ?2)");
     if (!update.Prepared()) return FailSql();
     update.BindText(1, name).Bind(2, value);
     return update.Done() || FailSql();
 }
 
 std::optional<std::optional<Member>> LeagueStore::Impl::MemberOf(std::string_view key) {
-    Sql select(Db(),
+    Sql select(statements, Db(),
                "SELECT key, address, board, version, removed, since FROM league_members"
                " WHERE key = ?1");
     if (!select.Prepared()) return FailSql(), std::nullopt;
@@ -180,13 +181,14 @@ bool LeagueStore::Impl::TakeEntry(const EntryFields& entry, std::string_view lin
     if (entry.version > *version && !SetState("list_version", entry.version)) return false;
     // A removed board keeps in the standings what ended before its removal, nothing after.
     if (entry.removed && KeyBytes(entry.key) != HubKey()) {
-        Sql drop(Db(), "DELETE FROM league_records WHERE origin = ?1 AND ended_at >= ?2");
+        Sql drop(statements, Db(),
+                 "DELETE FROM league_records WHERE origin = ?1 AND ended_at >= ?2");
         if (!drop.Prepared()) return FailSql();
         drop.BindBytes(1, KeyBytes(entry.key)).Bind(2, entry.since);
         if (!drop.Done()) return FailSql();
         if (sqlite3_changes(Db()) > 0) {
             // The run of whole records is counted again from the first.
-            Sql reset(Db(), "UPDATE league_origins SET up_to = 0 WHERE origin = ?1");
+            Sql reset(statements, Db(), "UPDATE league_origins SET up_to = 0 WHERE origin = ?1");
             if (!reset.Prepared()) return FailSql();
             reset.BindBytes(1, KeyBytes(entry.key));
             if (!reset.Done()) return FailSql();
@@ -231,7 +233,7 @@ std::optional<bool> LeagueStore::Impl::Admitted(std::string_view origin, std::in
 }
 
 bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_view line) {
-    Sql insert(Db(),
+    Sql insert(statements, Db(),
                "INSERT INTO league_records (origin, sequence, line, ended_at, caller, caller_key,"
                " outcome, won, lost) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!insert.Prepared()) return FailSql();
@@ -248,7 +250,7 @@ bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_vie
 }
 
 bool LeagueStore::Impl::ReplaceRecord(const RecordFields& record, std::string_view line) {
-    Sql drop(Db(), "DELETE FROM league_records WHERE origin = ?1 AND sequence = ?2");
+    Sql drop(statements, Db(), "DELETE FROM league_records WHERE origin = ?1 AND sequence = ?2");
     if (!drop.Prepared()) return FailSql();
     drop.BindBytes(1, KeyBytes(record.origin)).Bind(2, record.sequence);
     if (!drop.Done()) return FailSql();
@@ -257,7 +259,8 @@ bool LeagueStore::Impl::ReplaceRecord(const RecordFields& record, std::string_vi
 
 std::optional<std::string> LeagueStore::Impl::RecordLineOf(std::string_view origin,
                                                            std::int64_t sequence) {
-    Sql select(Db(), "SELECT line FROM league_records WHERE origin = ?1 AND sequence = ?2");
+    Sql select(statements, Db(),
+               "SELECT line FROM league_records WHERE origin = ?1 AND sequence = ?2");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, origin).Bind(2, sequence);
     const int result = select.Step();
@@ -267,7 +270,7 @@ std::optional<std::string> LeagueStore::Impl::RecordLineOf(std::string_view orig
 }
 
 std::optional<std::int64_t> LeagueStore::Impl::UpTo(std::string_view origin) {
-    Sql select(Db(), "SELECT up_to FROM league_origins WHERE origin = ?1");
+    Sql select(statements, Db(), "SELECT up_to FROM league_origins WHERE origin = ?1");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, origin);
     const int result = select.Step();
@@ -277,7 +280,8 @@ std::optional<std::int64_t> LeagueStore::Impl::UpTo(std::string_view origin) {
 }
 
 std::optional<std::int64_t> LeagueStore::Impl::HighestHeld(std::string_view origin) {
-    Sql select(Db(), "SELECT coalesce(max(sequence), 0) FROM league_records WHERE origin = ?1");
+    Sql select(statements, Db(),
+               "SELECT coalesce(max(sequence), 0) FROM league_records WHERE origin = ?1");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, origin);
     if (select.Step() != SQLITE_ROW) return FailSql(), std::nullopt;
@@ -288,7 +292,7 @@ bool LeagueStore::Impl::AdvanceUpTo(std::string_view origin) {
     const auto upTo = UpTo(origin);
     if (!upTo) return false;
     std::int64_t next = *upTo;
-    Sql select(Db(),
+    Sql select(statements, Db(),
                "SELECT sequence FROM league_records WHERE origin = ?1 AND sequence > ?2"
                " ORDER BY sequence");
     if (!select.Prepared()) return FailSql();
@@ -296,7 +300,8 @@ bool LeagueStore::Impl::AdvanceUpTo(std::string_view origin) {
     int result;
     while ((result = select.Step()) == SQLITE_ROW && select.Integer(0) == next + 1) ++next;
     if (result != SQLITE_ROW && result != SQLITE_DONE) return FailSql();
-    Sql update(Db(), "INSERT OR REPLACE INTO league_origins (origin, up_to) VALUES (?1, ?2)");
+    Sql update(statements, Db(),
+               "INSERT OR REPLACE INTO league_origins (origin, up_to) VALUES (?1, ?2)");
     if (!update.Prepared()) return FailSql();
     update.BindBytes(1, origin).Bind(2, next);
     return update.Done() || FailSql();
@@ -329,7 +334,7 @@ PeerRow PeerOfRow(const Sql& row) {
 std::optional<PeerRow> LeagueStore::Impl::PeerOfKey(std::string_view key) {
     const std::string sql =
         std::string("SELECT ") + kPeerColumns + " FROM league_peers WHERE key = ?1";
-    Sql select(Db(), sql.c_str());
+    Sql select(statements, Db(), sql.c_str());
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, key);
     const int result = select.Step();
@@ -349,7 +354,7 @@ std::optional<PeerRow> LeagueStore::Impl::PeerOf(const Peer& peer) {
 bool LeagueStore::Impl::SavePeer(const PeerRow& row) {
     const std::string sql = std::string("INSERT OR REPLACE INTO league_peers (") + kPeerColumns +
                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-    Sql insert(Db(), sql.c_str());
+    Sql insert(statements, Db(), sql.c_str());
     if (!insert.Prepared()) return FailSql();
     insert.BindBytes(1, KeyBytes(row.key))
         .BindText(2, row.address)
@@ -369,7 +374,8 @@ bool LeagueStore::Impl::SavePeer(const PeerRow& row) {
 
 std::optional<std::int64_t> LeagueStore::Impl::Reported(std::string_view peer,
                                                         std::string_view origin) {
-    Sql select(Db(), "SELECT reported FROM league_peer_origins WHERE peer = ?1 AND origin = ?2");
+    Sql select(statements, Db(),
+               "SELECT reported FROM league_peer_origins WHERE peer = ?1 AND origin = ?2");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, peer).BindBytes(2, origin);
     const int result = select.Step();
@@ -380,7 +386,8 @@ std::optional<std::int64_t> LeagueStore::Impl::Reported(std::string_view peer,
 
 std::optional<std::int64_t> LeagueStore::Impl::Sent(std::string_view peer,
                                                     std::string_view origin) {
-    Sql select(Db(), "SELECT sent FROM league_peer_origins WHERE peer = ?1 AND origin = ?2");
+    Sql select(statements, Db(),
+               "SELECT sent FROM league_peer_origins WHERE peer = ?1 AND origin = ?2");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, peer).BindBytes(2, origin);
     const int result = select.Step();
@@ -391,7 +398,7 @@ std::optional<std::int64_t> LeagueStore::Impl::Sent(std::string_view peer,
 
 bool LeagueStore::Impl::SetReported(std::string_view peer, std::string_view origin,
                                     std::int64_t upTo) {
-    Sql upsert(Db(),
+    Sql upsert(statements, Db(),
                "INSERT INTO league_peer_origins (peer, origin, reported) VALUES (?1, ?2, ?3)"
                " ON CONFLICT (peer, origin) DO UPDATE SET reported = excluded.reported");
     if (!upsert.Prepared()) return FailSql();
@@ -400,7 +407,7 @@ bool LeagueStore::Impl::SetReported(std::string_view peer, std::string_view orig
 }
 
 bool LeagueStore::Impl::SetSent(std::string_view peer, std::string_view origin, std::int64_t sent) {
-    Sql upsert(Db(),
+    Sql upsert(statements, Db(),
                "INSERT INTO league_peer_origins (peer, origin, sent) VALUES (?1, ?2, ?3)"
                " ON CONFLICT (peer, origin) DO UPDATE SET sent = excluded.sent");
     if (!upsert.Prepared()) return FailSql();
@@ -412,6 +419,7 @@ bool LeagueStore::Impl::SetSent(std::string_view peer, std::string_view origin, 
 
 LeagueStore::LeagueStore(Store& store, Board board)
     : impl_(std::make_unique<Impl>(store, std::move(board))) {}
+// The cached statements go before the store's connection is closed.
 LeagueStore::~LeagueStore() = default;
 
 const std::string& LeagueStore::Failure() const {
@@ -459,6 +467,18 @@ bool LeagueStore::Open() {
         return false;
     }
     return d.Commit();
+}
+
+bool LeagueStore::OpenForReading() {
+    Impl& d = *impl_;
+    if (d.Db() == nullptr) return d.Fail("the store is not open");
+    d.store.NewOperation();
+    Sql select(
+        d.Db(),
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'league_records'");
+    if (!select.Prepared() || select.Step() != SQLITE_ROW) return d.FailSql();
+    d.empty = select.Integer(0) == 0;
+    return true;
 }
 
 std::optional<Member> LeagueStore::AddMember(const MemberLine& line, std::int64_t now) {
@@ -565,6 +585,8 @@ bool LeagueStore::RemoveMember(const FtnAddress& address, std::int64_t now) {
 
 std::optional<std::vector<Member>> LeagueStore::Members() {
     Impl& d = *impl_;
+    d.store.NewOperation();
+    if (d.empty) return std::vector<Member>{};
     std::vector<Member> members;
     Sql select(d.Db(),
                "SELECT key, address, board, version, removed, since FROM league_members"
@@ -578,6 +600,7 @@ std::optional<std::vector<Member>> LeagueStore::Members() {
 
 std::optional<std::vector<PeerState>> LeagueStore::Peers() {
     Impl& d = *impl_;
+    d.store.NewOperation();
     std::vector<Peer> peers;
     if (d.board.config.role == Role::kMember) {
         peers.push_back(Peer{d.board.config.hub, d.hubKey});
@@ -592,7 +615,8 @@ std::optional<std::vector<PeerState>> LeagueStore::Peers() {
     }
     std::vector<PeerState> states;
     for (const Peer& peer : peers) {
-        const auto row = d.PeerOfKey(KeyBytes(peer.key));
+        const auto row =
+            d.empty ? std::optional<PeerRow>(PeerRow{}) : d.PeerOfKey(KeyBytes(peer.key));
         if (!row) return std::nullopt;
         PeerState state;
         state.peer = peer;
@@ -605,6 +629,8 @@ std::optional<std::vector<PeerState>> LeagueStore::Peers() {
 
 std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
     Impl& d = *impl_;
+    d.store.NewOperation();
+    if (d.empty) return std::vector<OriginHolding>{};
     std::vector<OriginHolding> holdings;
     Sql select(d.Db(),
                "SELECT o.origin, o.up_to, (SELECT count(*) FROM league_records r WHERE"
@@ -639,6 +665,8 @@ std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
 
 std::optional<std::vector<StandingRow>> LeagueStore::Standings(int top) {
     Impl& d = *impl_;
+    d.store.NewOperation();
+    if (d.empty) return std::vector<StandingRow>{};
     std::vector<Candidate> best;
     {
         Sql select(d.Db(),

@@ -42,6 +42,9 @@ struct LeagueStore::Impl {
     std::string failure;
     bool busy = false;
 
+    StatementCache statements;
+    bool empty = false;  // opened for reading on a store without the league's tables
+
     sqlite3* Db() const { return store.Database(); }
     bool Fail(const std::string& what);
     bool FailSql();  // the connection's own error text
@@ -87,6 +90,11 @@ struct LeagueStore::Impl {
     std::optional<std::int64_t> Sent(std::string_view peer, std::string_view origin);
     bool SetReported(std::string_view peer, std::string_view origin, std::int64_t upTo);
     bool SetSent(std::string_view peer, std::string_view origin, std::int64_t sent);
+
+    // What is due: the origins whose records go to a peer, and the sequence after which they
+    // are due to it.
+    std::optional<std::vector<std::string>> OriginsDue();
+    std::optional<std::int64_t> DueAfter(const PeerRow& row, std::string_view origin);
 };
 
 inline std::string_view KeyBytes(const PublicKey& key) {

@@ -8,6 +8,7 @@
 
 #include "league/LeagueStoreImpl.h"
 #include "league/LeagueText.h"
+#include "records/Endings.h"
 
 namespace marchfield::league {
 

@@ -1,6 +1,7 @@
 #include "league/PacketLines.h"
 
 #include "league/LeagueText.h"
+#include "records/Endings.h"
 
 namespace marchfield::league {
 
@@ -70,16 +71,7 @@ std::optional<PublicKey> LowerKey(std::string_view text) {
 }  // namespace
 
 std::string OutcomeCode(RunEnding ending) {
-    switch (ending) {
-        case RunEnding::kWarWon:
-            return "won";
-        case RunEnding::kWarLost:
-            return "lost";
-        case RunEnding::kSurrendered:
-            return "surrendered";
-        default:
-            return "";
-    }
+    return FinishedCampaign(ending) ? WordsOf(ending).outcome : "";
 }
 
 std::string FirstLine() {

@@ -48,6 +48,54 @@ struct Batch {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> LeagueStore::Impl::OriginsDue() {
+    std::vector<std::string> origins;
+    if (board.config.role == Role::kHub) {
+        Sql select(Db(), "SELECT origin FROM league_origins ORDER BY origin");
+        if (!select.Prepared()) return FailSql(), std::nullopt;
+        int result;
+        while ((result = select.Step()) == SQLITE_ROW) origins.push_back(select.Bytes(0));
+        if (result != SQLITE_DONE) return FailSql(), std::nullopt;
+    } else {
+        origins.emplace_back(OwnKey());
+        if (HubKey() != OwnKey()) origins.emplace_back(HubKey());
+    }
+    return origins;
+}
+
+std::optional<std::int64_t> LeagueStore::Impl::DueAfter(const PeerRow& row,
+                                                        std::string_view origin) {
+    const std::string_view peerKey = KeyBytes(row.key);
+    const auto told = Reported(peerKey, origin);
+    const auto sent = Sent(peerKey, origin);
+    if (!told || !sent) return std::nullopt;
+    const bool inFlight = row.theirAck < row.contentSerial;
+    std::int64_t base = inFlight ? std::max(*told, *sent) : *told;
+    if (origin == OwnKey()) base = std::min(base, row.ownSent);
+    return base;
+}
+
+std::optional<std::int64_t> LeagueStore::RecordsOwed(const Peer& peer) {
+    Impl& d = *impl_;
+    d.store.NewOperation();
+    if (d.empty) return 0;
+    const auto row = d.PeerOf(peer);
+    const auto origins = d.OriginsDue();
+    if (!row || !origins) return std::nullopt;
+    std::int64_t owed = 0;
+    Sql count(d.Db(), "SELECT count(*) FROM league_records WHERE origin = ?1 AND sequence > ?2");
+    if (!count.Prepared()) return d.FailSql(), std::nullopt;
+    for (const std::string& origin : *origins) {
+        const auto base = d.DueAfter(*row, origin);
+        if (!base) return std::nullopt;
+        count.Reset();
+        count.BindBytes(1, origin).Bind(2, *base);
+        if (count.Step() != SQLITE_ROW) return d.FailSql(), std::nullopt;
+        owed += count.Integer(0);
+    }
+    return owed;
+}
+
 bool PacketsDue(LeagueStore& store, const Peer& peer, const DueOptions& options,
                 const std::function<bool(const OutgoingPacket&)>& send, std::int64_t now) {
     LeagueStore::Impl& d = store.Internals();
@@ -100,30 +148,20 @@ bool PacketsDue(LeagueStore& store, const Peer& peer, const DueOptions& options,
             room -= batch.records.size();
         }
         // Records its holdings lack.
-        std::vector<std::string> origins;
-        if (d.board.config.role == Role::kHub) {
-            Sql select(d.Db(), "SELECT origin FROM league_origins ORDER BY origin");
-            if (!select.Prepared()) return d.FailSql(), fail();
-            while (select.Step() == SQLITE_ROW) origins.push_back(select.Bytes(0));
-        } else {
-            origins.emplace_back(d.OwnKey());
-            if (d.HubKey() != d.OwnKey()) origins.emplace_back(d.HubKey());
-        }
+        const auto origins = d.OriginsDue();
+        if (!origins) return fail();
         std::map<std::string, std::int64_t> sentUpTo;
         {
             Sql select(d.Db(),
                        "SELECT sequence, line FROM league_records WHERE origin = ?1 AND"
                        " sequence > ?2 ORDER BY sequence LIMIT ?3");
             if (!select.Prepared()) return d.FailSql(), fail();
-            for (const std::string& origin : origins) {
+            for (const std::string& origin : *origins) {
                 if (room == 0) break;
-                const auto told = d.Reported(peerKey, origin);
-                const auto sent = d.Sent(peerKey, origin);
-                if (!told || !sent) return fail();
-                std::int64_t base = inFlight ? std::max(*told, *sent) : *told;
-                if (origin == d.OwnKey()) base = std::min(base, row->ownSent);
+                const auto base = d.DueAfter(*row, origin);
+                if (!base) return fail();
                 select.Reset();
-                select.BindBytes(1, origin).Bind(2, base).Bind(3, static_cast<std::int64_t>(room));
+                select.BindBytes(1, origin).Bind(2, *base).Bind(3, static_cast<std::int64_t>(room));
                 int result;
                 while ((result = select.Step()) == SQLITE_ROW) {
                     const std::int64_t sequence = select.Integer(0);

@@ -4,17 +4,67 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace marchfield::league {
+
+// Statements prepared once and used again: a packet's every line runs the same few, and
+// preparing them anew would cost more than running them.
+class StatementCache {
+  public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { Clear(); }
+    void Clear() {
+        for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.statement);
+        entries_.clear();
+    }
+
+  private:
+    friend class Sql;
+    struct Entry {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    std::map<std::string, Entry, std::less<>> entries_;
+};
 
 class Sql {
   public:
     Sql(sqlite3* db, const char* sql) {
         result_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
     }
-    ~Sql() { sqlite3_finalize(statement_); }
+    // Borrowed from the cache while no other Sql holds the same statement.
+    Sql(StatementCache& cache, sqlite3* db, const char* sql) {
+        auto found = cache.entries_.find(std::string_view(sql));
+        if (found == cache.entries_.end()) {
+            sqlite3_stmt* statement = nullptr;
+            result_ = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+            if (result_ != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                return;
+            }
+            found = cache.entries_.emplace(sql, StatementCache::Entry{statement, false}).first;
+        } else if (found->second.inUse) {
+            result_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+            return;
+        }
+        entry_ = &found->second;
+        entry_->inUse = true;
+        statement_ = entry_->statement;
+    }
+    ~Sql() {
+        if (entry_ != nullptr) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+            entry_->inUse = false;
+        } else {
+            sqlite3_finalize(statement_);
+        }
+    }
     Sql(const Sql&) = delete;
     Sql& operator=(const Sql&) = delete;
 
@@ -62,6 +112,7 @@ class Sql {
 
   private:
     sqlite3_stmt* statement_ = nullptr;
+    StatementCache::Entry* entry_ = nullptr;
     int result_ = SQLITE_OK;
 };
 

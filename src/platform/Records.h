@@ -15,6 +15,9 @@ inline constexpr int kDefaultLogLines = 20;
 // How long a read or a caller's admission waits for another door's write to the store.
 inline constexpr int kStoreBusyMilliseconds = 3000;
 
+// How --scores and --log print (--format): --log is text or json only.
+enum class RecordsFormat { kText, kAnsi, kHtml, kJson };
+
 // How a run ended. kNotEnded is also how a row stands once its door was killed outright.
 enum class RunEnding {
     kNotEnded,

@@ -9,6 +9,11 @@
 #include <cstring>
 
 #include "platform/Cp437.h"
+#include "records/Ranking.h"
+
+#ifndef MARCHFIELD_VERSION
+#error "MARCHFIELD_VERSION comes from the project's version in CMakeLists.txt"
+#endif
 
 namespace marchfield {
 
@@ -38,6 +43,11 @@ std::string Printable(const std::string& bytes) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The caller's place is a city on a board's own bulletin and the board on a league's.
+std::string HeadingOf(const BulletinPage& page, const Column& column) {
+    return &column == &kColumns[2] ? Printable(page.placeHeading) : std::string(column.heading);
 }
 
 // Exactly `width` glyphs: cut with a '~' where it is too long, padded with blanks.
@@ -96,12 +106,13 @@ std::vector<std::string> PlainLines(const BulletinPage& page) {
     std::vector<std::string> lines;
     lines.push_back(Centred(Title(page)));
     lines.push_back(Centred(Subtitle(page)));
+    lines.push_back(Centred(std::string(kRankingRule)));
     lines.emplace_back();
     if (page.entries.empty()) return lines;
     std::string heading;
     for (const Column& column : kColumns) {
         if (!heading.empty()) heading += ' ';
-        heading += Fitted(column.heading, column.width, column.right);
+        heading += Fitted(HeadingOf(page, column), column.width, column.right);
     }
     lines.push_back(heading.substr(0, heading.find_last_not_of(' ') + 1));
     lines.push_back(std::string(kWidth, '-'));
@@ -146,43 +157,13 @@ const char* ResultColour(RunEnding ending) {
     return "\x1b[0;35m";
 }
 
-std::string HtmlEscaped(const std::string& bytes) {
-    std::string html;
-    for (const char c : bytes) {
-        switch (c) {
-            case '&':
-                html += "&amp;";
-                break;
-            case '<':
-                html += "&lt;";
-                break;
-            case '>':
-                html += "&gt;";
-                break;
-            case '"':
-                html += "&quot;";
-                break;
-            case '\'':
-                html += "&#39;";
-                break;
-            default:
-                html += Cp437Glyph(static_cast<unsigned char>(c));
-        }
-    }
-    return html;
-}
-
-// Outside text on the page: every byte its code page glyph, markup escaped, a blank kept blank.
-std::string HtmlText(const std::string& bytes) {
-    std::string trimmed = bytes;
-    const std::size_t first = trimmed.find_first_not_of(" \t");
-    trimmed = first == std::string::npos
-                  ? ""
-                  : trimmed.substr(first, trimmed.find_last_not_of(" \t") - first + 1);
-    return HtmlEscaped(trimmed);
-}
-
 bool SameBytes(const std::string& path, const std::string& bytes) {
+    // Most runs change a bulletin's length too: only one of the same length is read.
+    struct stat shown {};
+    if (::lstat(path.c_str(), &shown) != 0 || !S_ISREG(shown.st_mode) ||
+        static_cast<std::size_t>(shown.st_size) != bytes.size()) {
+        return false;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat found {};
@@ -242,6 +223,10 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
 
 }  // namespace
 
+std::string BuiltVersion() {
+    return MARCHFIELD_VERSION;
+}
+
 std::string PlainBulletin(const BulletinPage& page) {
     std::string text;
     for (const std::string& line : PlainLines(page)) text += line + "\r\n";
@@ -262,12 +247,13 @@ std::string AnsiBulletin(const BulletinPage& page) {
     std::string text = std::string(kReset) + "\x1b[2J\x1b[H";
     text += kTitleColour + Centred(Title(page)) + kReset + "\r\n";
     text += kRuleColour + rule + kReset + "\r\n";
-    text += kHeadingColour + Centred(Subtitle(page)) + kReset + "\r\n\r\n";
+    text += kHeadingColour + Centred(Subtitle(page)) + kReset + "\r\n";
+    text += kRuleColour + Centred(std::string(kRankingRule)) + kReset + "\r\n\r\n";
     if (!page.entries.empty()) {
         std::string heading;
         for (const Column& column : kColumns) {
             if (!heading.empty()) heading += ' ';
-            heading += Fitted(column.heading, column.width, column.right);
+            heading += Fitted(HeadingOf(page, column), column.width, column.right);
         }
         text += kHeadingColour + heading + kReset + "\r\n";
         text += kRuleColour + std::string(kWidth, '\xc4') + kReset + "\r\n";
@@ -287,73 +273,6 @@ std::string AnsiBulletin(const BulletinPage& page) {
     }
     text += kRuleColour + rule + kReset + "\r\n";
     return text;
-}
-
-std::string HtmlBulletin(const BulletinPage& page) {
-    const std::string board = HtmlText(page.boardName);
-    const std::string title =
-        (board.empty() ? "" : board + " \xe2\x80\x94 ") + "Marchfield Hall of Fame";
-    std::string html =
-        "<!DOCTYPE html>\n"
-        "<html lang=\"en\">\n"
-        "<head>\n"
-        "<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>" +
-        title +
-        "</title>\n"
-        "<style>\n"
-        "body{margin:0;padding:1rem;background:#10141c;color:#e8e4d8;"
-        "font:1rem/1.4 system-ui,sans-serif}\n"
-        "main{max-width:60rem;margin:0 auto}\n"
-        "h1{font-size:1.5rem;color:#f0c040;margin:0 0 .25rem}\n"
-        "p{margin:0 0 1rem;color:#a8b0c0}\n"
-        ".scroll{overflow-x:auto}\n"
-        "table{border-collapse:collapse;width:100%}\n"
-        "th,td{padding:.35rem .5rem;border-bottom:1px solid #2c3444;text-align:left;"
-        "overflow-wrap:anywhere}\n"
-        "th{color:#f8f8f8;font-weight:600}\n"
-        "td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}\n"
-        "tr.won td.result{color:#f0c040}\n"
-        "tr.lost td.result{color:#f07060}\n"
-        "tr.surrendered td.result{color:#c080d0}\n"
-        "@media (max-width:36rem){.city,.date{display:none}th,td{padding:.3rem}}\n"
-        "</style>\n"
-        "</head>\n"
-        "<body>\n"
-        "<main>\n"
-        "<h1>" +
-        title + "</h1>\n";
-    if (page.entries.empty()) {
-        html += "<p>No campaign has been finished yet.</p>\n";
-    } else {
-        const std::size_t count = page.entries.size();
-        html += "<p>" +
-                (count == 1 ? std::string("The best general")
-                            : "The best " + std::to_string(count) + " generals") +
-                ", as of " + HtmlText(page.asOf) + "</p>\n";
-        html +=
-            "<div class=\"scroll\">\n<table>\n<thead><tr><th class=\"n\">Rank</th>"
-            "<th>Caller</th><th class=\"city\">City</th><th>Result</th><th class=\"n\">Won</th>"
-            "<th class=\"n\">Lost</th><th class=\"n\">Games</th><th class=\"date\">Best on</th>"
-            "</tr></thead>\n<tbody>\n";
-        for (std::size_t i = 0; i < page.entries.size(); ++i) {
-            const FameEntry& entry = page.entries[i];
-            const char* kind = WordsOf(entry.best.ending).outcome;
-            const std::string name = HtmlText(entry.caller);
-            html += "<tr class=\"" + std::string(kind) + "\"><td class=\"n\">" +
-                    std::to_string(i + 1) + "</td><td class=\"caller\">" +
-                    (name.empty() ? "(no name)" : name) + "</td><td class=\"city\">" +
-                    HtmlText(entry.city) + "</td><td class=\"result\">" + ResultOf(entry.best) +
-                    "</td><td class=\"n\">" + std::to_string(entry.best.battlesWon) +
-                    "</td><td class=\"n\">" + std::to_string(entry.best.battlesLost) +
-                    "</td><td class=\"n\">" + std::to_string(entry.campaigns) +
-                    "</td><td class=\"date\">" + HtmlText(entry.date) + "</td></tr>\n";
-        }
-        html += "</tbody>\n</table>\n</div>\n";
-    }
-    html += "</main>\n</body>\n</html>\n";
-    return html;
 }
 
 PreparedBulletins::~PreparedBulletins() {

@@ -4,29 +4,49 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/AsText.h"
 #include "platform/Cp437.h"
 #include "platform/ExitStatus.h"
-#include "records/Bulletins.h"
+#include "records/Json.h"
+#include "records/LocalClock.h"
 
 namespace marchfield {
 
 namespace {
 
-// At most `width` glyphs of outside text, padded to `width`; control bytes become the code page's
-// pictures, so nothing in a name can steer the terminal that shows the log.
+// Exactly `width` glyphs of outside text: cut with a '~' where it is longer, as the bulletins
+// cut it, and padded with blanks. Control bytes become the code page's pictures, so nothing in a
+// name can steer the terminal that shows the log.
 std::string Field(const std::string& bytes, std::size_t width) {
     std::string text;
-    std::size_t glyphs = 0;
-    for (const char c : bytes) {
-        if (glyphs == width) break;
-        text += Cp437Glyph(static_cast<unsigned char>(c));
-        ++glyphs;
-    }
-    return text + std::string(width - glyphs, ' ');
+    const std::size_t shown = bytes.size() > width ? width - 1 : bytes.size();
+    for (std::size_t i = 0; i < shown; ++i)
+        text += Cp437Glyph(static_cast<unsigned char>(bytes[i]));
+    if (bytes.size() > width) text += '~';
+    return text + std::string(width - std::min(bytes.size(), width), ' ');
 }
 
 std::string Right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// The log's columns: start, node, caller, length, ending, won, lost; 79 glyphs with the blanks
+// between them (80 with a zone named by five letters).
+constexpr std::size_t kStartWidth = 21;
+constexpr std::size_t kNodeWidth = 4;
+constexpr std::size_t kCallerWidth = 16;
+constexpr std::size_t kLengthWidth = 6;
+constexpr std::size_t kEndingWidth = 19;
+
+std::string Length(const RunRow& row) {
+    if (!row.ended || row.endedAt < row.startedAt) return "-";
+    const std::int64_t seconds = row.endedAt - row.startedAt;
+    const std::string tens = seconds % 60 < 10 ? "0" : "";
+    return std::to_string(seconds / 60) + ":" + tens + std::to_string(seconds % 60);
+}
+
+std::string Trimmed(std::string text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 bool Print(std::FILE* stream, const std::string& text) {
@@ -44,27 +64,84 @@ int OpenForReading(Store& store, const std::string& path, std::FILE* err) {
 
 }  // namespace
 
-std::string EndingText(const RunRow& row) {
-    if (!row.ended) return "did not end";
+std::string EndingText(const RunRow& row, bool playing) {
+    if (!row.ended) return playing ? "playing now" : WordsOf(RunEnding::kNotEnded).log;
     const EndingWords& words = WordsOf(row.outcome.ending);
     if (row.outcome.ending != RunEnding::kError) return words.log;
     return std::string(words.log) + " " + std::to_string(row.outcome.errorNumber) + " at " +
            std::to_string(row.outcome.errorPlace);
 }
 
-std::string LogLine(const RunRow& row) {
-    std::string minutes = "-";
-    if (row.ended && row.endedAt >= row.startedAt) {
-        minutes = std::to_string((row.endedAt - row.startedAt) / 60);
-    }
-    return Field(row.started, 25) + "  node " + Field(row.node.empty() ? "-" : row.node, 4) + "  " +
-           Field(row.caller, 24) + "  " + Field(row.lineKind, 13) + "  " +
-           Field(EndingText(row), 19) + "  won " +
-           Right(std::to_string(row.outcome.battlesWon), 2) + " lost " +
-           Right(std::to_string(row.outcome.battlesLost), 2) + "  " + Right(minutes, 4) + " min";
+std::string LogHeader() {
+    return Trimmed(Field("Started", kStartWidth) + " " + Field("Node", kNodeWidth) + " " +
+                   Field("Caller", kCallerWidth) + " " + Right("Length", kLengthWidth) + " " +
+                   Field("Ending", kEndingWidth) + " Won Lost");
 }
 
-int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE* err) {
+std::string LogLine(const RunRow& row, bool playing) {
+    std::string start = LocalMinute(row.startedAt);
+    start.resize(std::max(start.size(), kStartWidth), ' ');
+    return start + " " + Field(row.node.empty() ? "-" : row.node, kNodeWidth) + " " +
+           Field(row.caller, kCallerWidth) + " " + Right(Length(row), kLengthWidth) + " " +
+           Field(EndingText(row, playing), kEndingWidth) + " " +
+           Right(std::to_string(row.outcome.battlesWon), 3) + " " +
+           Right(std::to_string(row.outcome.battlesLost), 4);
+}
+
+std::string LogJson(const std::vector<RunRow>& rows, const std::vector<bool>& playing) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RunRow& row = rows[i];
+        const bool live = i < playing.size() && playing[i];
+        JsonObject run;
+        run.Number("id", row.id)
+            .Text("started", LocalIsoTime(row.startedAt))
+            .Text("node", row.node)
+            .Text("caller", row.caller)
+            .Text("city", row.city)
+            .Text("drop_file", row.dropFileKind)
+            .Text("line", row.lineKind)
+            .Text("ending", row.ended ? EndingCode(row.outcome.ending) : "")
+            .Text("ending_text", EndingText(row, live))
+            .Boolean("playing", live);
+        if (row.ended) {
+            run.Text("ended", LocalIsoTime(row.endedAt))
+                .Number("seconds", row.endedAt - row.startedAt);
+        } else {
+            run.Null("ended").Null("seconds");
+        }
+        run.Number("won", row.outcome.battlesWon)
+            .Number("lost", row.outcome.battlesLost)
+            .Number("error_number", row.outcome.errorNumber)
+            .Number("error_place", row.outcome.errorPlace);
+        json += std::string(json.size() > 1 ? ",\n  " : "\n  ") + run.Done();
+    }
+    return json + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+std::string ScoresJson(const BulletinPage& page) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+        const FameEntry& entry = page.entries[i];
+        JsonObject object;
+        object.Number("rank", static_cast<std::int64_t>(i + 1))
+            .Text("name", entry.caller)
+            .Text("city", entry.city)
+            .Text("board", page.boardName);
+        // As a league's standings name every caller's board by its address.
+        if (!page.address.empty()) object.Text("address", page.address);
+        object.Text("outcome", WordsOf(entry.best.ending).outcome)
+            .Number("won", entry.best.battlesWon)
+            .Number("lost", entry.best.battlesLost)
+            .Number("campaigns", entry.campaigns)
+            .Text("date", entry.date);
+        json += std::string(i > 0 ? ",\n  " : "\n  ") + object.Done();
+    }
+    return json + (page.entries.empty() ? "]\n" : "\n]\n");
+}
+
+int PrintLog(const std::string& storePath, int count, RecordsFormat format, std::FILE* out,
+             std::FILE* err) {
     Store store;
     if (const int status = OpenForReading(store, storePath, err); status != 0) return status;
     const std::optional<std::vector<RunRow>> rows = store.LastRuns(count);
@@ -72,36 +149,48 @@ int PrintLog(const std::string& storePath, int count, std::FILE* out, std::FILE*
         Print(err, "marchfield: " + store.Failure() + "\n");
         return status::kIoError;
     }
+    // A run without an end is playing now only while its door is the very process that began it.
+    std::vector<bool> playing;
+    for (const RunRow& row : *rows) playing.push_back(!row.ended && StillRunning(row.door));
     std::string text;
-    for (const RunRow& row : *rows) text += LogLine(row) + "\n";
+    if (format == RecordsFormat::kJson) {
+        text = LogJson(*rows, playing);
+    } else if (rows->empty()) {
+        text = "No runs yet in the records store '" + AsText(storePath) + "'.\n";
+    } else {
+        text = LogHeader() + "\n";
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            text += LogLine((*rows)[i], playing[i]) + "\n";
+        }
+    }
     return Print(out, text) ? 0 : status::kIoError;
 }
 
-int PrintScores(const std::string& storePath, ScoresFormat format, int top,
-                const std::string& boardName, std::FILE* out, std::FILE* err) {
+int PrintScores(const std::string& storePath, RecordsFormat format, int top,
+                const std::string& boardName, const std::string& address, std::FILE* out,
+                std::FILE* err) {
     Store store;
     if (const int status = OpenForReading(store, storePath, err); status != 0) return status;
-    const std::optional<std::vector<FameEntry>> entries = store.HallOfFame(top);
-    if (!entries) {
+    BulletinPage page;
+    page.boardName = boardName;
+    page.address = address;
+    if (!ReadBulletinPage(store, top, std::time(nullptr), page)) {
         Print(err, "marchfield: " + store.Failure() + "\n");
         return status::kIoError;
     }
-    BulletinPage page;
-    page.boardName = boardName;
-    page.top = top;
-    page.entries = *entries;
-    page.asOf = LocalTimestamp(std::time(nullptr)).substr(0, 16);
-    page.asOf[10] = ' ';
     std::string text;
     switch (format) {
-        case ScoresFormat::kText:
+        case RecordsFormat::kText:
             text = TerminalScores(page);
             break;
-        case ScoresFormat::kAnsi:
+        case RecordsFormat::kAnsi:
             text = AnsiBulletin(page);
             break;
-        case ScoresFormat::kHtml:
+        case RecordsFormat::kHtml:
             text = HtmlBulletin(page);
+            break;
+        case RecordsFormat::kJson:
+            text = ScoresJson(page);
             break;
     }
     return Print(out, text) ? 0 : status::kIoError;

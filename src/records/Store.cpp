@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "records/LocalClock.h"
+#include "records/Ranking.h"
 #include "records/StoreFiles.h"
 
 namespace marchfield {
@@ -53,12 +55,20 @@ constexpr const char* kCreateVersion1 =
 // so the hall of fame reads one row a caller whatever the number of runs; and the generation of
 // the hall of fame, so that bulletins drawn from an older one never replace newer ones.
 constexpr const char* kCreateVersion3 =
-    "CREATE TABLE best ("
+    "CREATE TABLE IF NOT EXISTS best ("
     " caller_key BLOB PRIMARY KEY, run_id INTEGER NOT NULL,"
     " campaigns INTEGER NOT NULL, wars_won INTEGER NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE state (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
-    "INSERT INTO state (name, value) VALUES ('fame', 0), ('ranking', 0);"
-    "PRAGMA user_version = 3;";
+    "CREATE TABLE IF NOT EXISTS state (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT "
+    "ROWID;"
+    "INSERT OR IGNORE INTO state (name, value) VALUES ('fame', 0);";
+
+// Version 4 keeps which process each run's door is, so that a door still playing is told from one
+// killed outright.
+constexpr const char* kMigrateToVersion4 =
+    "ALTER TABLE runs ADD COLUMN door_pid INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN door_started INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN door_boot TEXT NOT NULL DEFAULT '';"
+    "PRAGMA user_version = 4;";
 
 // Everything the store's schema holds, by type and name: anything else (a trigger, a view, a
 // table of someone else's) is not this program's store.
@@ -67,8 +77,21 @@ struct SchemaEntry {
     const char* name;
 };
 constexpr SchemaEntry kOwnSchema[] = {
-    {"table", "runs"}, {"index", "runs_by_caller"}, {"index", "runs_by_start"},
-    {"table", "best"}, {"table", "state"},
+    {"table", "runs"},
+    {"index", "runs_by_caller"},
+    {"index", "runs_by_start"},
+    {"table", "best"},
+    {"table", "state"},
+    // The league's, made by its own code on this same connection.
+    {"table", "league_records"},
+    {"table", "league_origins"},
+    {"table", "league_members"},
+    {"table", "league_own"},
+    {"index", "sqlite_autoindex_league_own_1"},
+    {"table", "league_state"},
+    {"table", "league_peers"},
+    {"table", "league_peer_origins"},
+    {"table", "league_due_back"},
 };
 
 // SQLite calls the progress handler every this many steps of a statement's program; a store
@@ -133,7 +156,7 @@ bool IsBlank(char c) {
 
 constexpr const char* kRunColumns =
     "id, started, started_at, node, caller, city, drop_file, line, ended, ended_at, ending,"
-    " error_number, error_place, battles_won, battles_lost";
+    " error_number, error_place, battles_won, battles_lost, door_pid, door_started, door_boot";
 
 RunRow RowOf(const Statement& statement) {
     RunRow row;
@@ -153,6 +176,9 @@ RunRow RowOf(const Statement& statement) {
     row.outcome.errorPlace = static_cast<int>(statement.Integer(12));
     row.outcome.battlesWon = static_cast<int>(statement.Integer(13));
     row.outcome.battlesLost = static_cast<int>(statement.Integer(14));
+    row.door.pid = statement.Integer(15);
+    row.door.startTicks = statement.Integer(16);
+    row.door.boot = statement.Bytes(17);
     return row;
 }
 
@@ -172,6 +198,12 @@ std::string CallerKey(const std::string& name) {
 
 std::string StorePath(const std::string& recordsPath) {
     return recordsPath.empty() ? "marchfield.db" : recordsPath;
+}
+
+std::string StoreFolder(const std::string& storePath) {
+    const std::size_t slash = storePath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : storePath.substr(0, slash);
 }
 
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch) {
@@ -226,28 +258,45 @@ std::string Unreadable(const std::string& file, const struct stat& status, bool 
            bulletins;
 }
 
-// Why this user cannot read the store (or the log beside it that holds its latest runs); empty
-// when it can.
-std::string ReaderHindrance(const std::string& path, const struct stat& status) {
+// How a reader who is not the store's own user reads it: as SQLite shares it with the doors, or
+// (where it may not write the shared memory beside it and the log holds nothing) the file alone,
+// as it stands; or why it cannot.
+struct ReaderPlan {
+    std::string hindrance;
+    bool fileAlone = false;
+};
+
+ReaderPlan PlanReading(const std::string& path, const struct stat& status) {
+    ReaderPlan plan;
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-        return Unreadable(path, status, true);
+        plan.hindrance = Unreadable(path, status, true);
+        return plan;
     }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string file = path + suffix;
-        struct stat found {};
-        if (::lstat(file.c_str(), &found) != 0) continue;
-        if (S_ISREG(found.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
-            return Unreadable(file, found, false);
-        }
+    const std::string log = path + "-wal";
+    const std::string shared = path + "-shm";
+    struct stat logStatus {
+    }, sharedStatus{};
+    const bool hasLog = ::lstat(log.c_str(), &logStatus) == 0;
+    const bool hasShared = ::lstat(shared.c_str(), &sharedStatus) == 0;
+    const bool logEmpty = !hasLog || (S_ISREG(logStatus.st_mode) && logStatus.st_size == 0);
+    const bool mayShare = hasShared ? ::faccessat(AT_FDCWD, shared.c_str(), W_OK, AT_EACCESS) == 0
+                                    : MayWriteBeside(path);
+    if (mayShare) return plan;
+    if (logEmpty) {
+        plan.fileAlone = true;
+        return plan;
     }
-    if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) == 0 &&
-        ::access((path + "-shm").c_str(), F_OK) != 0) {
-        return "user " + StoreUserName(static_cast<unsigned>(::geteuid())) + " may not make '" +
-               FileName(path) + "-shm' in folder '" + FolderOfStore(path) + "' to read the runs '" +
-               FileName(path) +
-               "-wal' holds; they are folded into the store when its last door ends";
+    if (::faccessat(AT_FDCWD, log.c_str(), R_OK, AT_EACCESS) != 0) {
+        plan.hindrance = Unreadable(log, logStatus, false);
+    } else if (hasShared && ::faccessat(AT_FDCWD, shared.c_str(), R_OK, AT_EACCESS) != 0) {
+        plan.hindrance = Unreadable(shared, sharedStatus, false);
+    } else if (!hasShared) {
+        plan.hindrance = "user " + StoreUserName(static_cast<unsigned>(::geteuid())) +
+                         " may not make '" + FileName(shared) + "' in folder '" +
+                         FolderOfStore(path) + "' to read the runs '" + FileName(log) +
+                         "' holds; they are folded into the store when its last door ends";
     }
-    return "";
+    return plan;
 }
 
 // The store's path as an SQLite URI that reads the file as it stands, without locks or a log.
@@ -273,6 +322,7 @@ Store::~Store() {
 }
 
 void Store::Close() {
+    version_ = 0;
     if (db_ != nullptr) {
         // The last door to close the store folds its log into the file (SQLite does so on the
         // last close), so that the file alone holds every run; an admission's close leaves that
@@ -370,15 +420,12 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
     int flags = (mode == Mode::kWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (mode == Mode::kReadOnly) {
-        const std::string hindrance = ReaderHindrance(path, status);
-        if (!hindrance.empty()) {
-            Fail(hindrance);
+        const ReaderPlan plan = PlanReading(path, status);
+        if (!plan.hindrance.empty()) {
+            Fail(plan.hindrance);
             return OpenResult::kFailed;
         }
-        // A reader who may not write beside the store cannot make the files SQLite shares its
-        // log through; with no log there is nothing but the file to read, and it is read as it is.
-        if (!MayWriteBeside(path) && ::access((path + "-wal").c_str(), F_OK) != 0 &&
-            ::access((path + "-shm").c_str(), F_OK) != 0) {
+        if (plan.fileAlone) {
             name = ImmutableUri(path);
             flags |= SQLITE_OPEN_URI;
         }
@@ -411,14 +458,24 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
             Fail("schema " + std::to_string(*version) + " is brought up to date by the next run");
             return OpenResult::kFailed;
         }
+        version_ = *version;
         return OpenResult::kOpen;
     }
     // Readers never hold a writer up in write-ahead logging, and NORMAL keeps each commit short
-    // while a crash still loses no committed row.
-    if (!Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;")) {
+    // while a crash still loses no committed row. The log and its shared memory stay beside the
+    // store between runs, emptied when the last door folds the log in: made and removed by every
+    // run, they would cost each door more than its own rows.
+    // A store of this version is in write-ahead logging since it was made.
+    if (*version < kStoreSchemaVersion && !Execute("PRAGMA journal_mode = WAL")) {
         return OpenResult::kFailed;
     }
-    if (!Migrate()) return OpenResult::kFailed;
+    if (!Execute("PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = 0")) {
+        return OpenResult::kFailed;
+    }
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (!Migrate(*version)) return OpenResult::kFailed;
+    version_ = kStoreSchemaVersion;
     return OpenResult::kOpen;
 }
 
@@ -456,10 +513,9 @@ std::optional<int> Store::SchemaVersion() {
     return static_cast<int>(statement.Integer(0));
 }
 
-bool Store::Migrate() {
-    std::optional<int> version = SchemaVersion();
-    if (!version) return false;
-    if (*version == kStoreSchemaVersion && RankedByThisRule()) return true;
+bool Store::Migrate(int opened) {
+    if (opened == kStoreSchemaVersion) return true;
+    std::optional<int> version;
     if (!Execute("BEGIN IMMEDIATE")) return false;
     // Another door may have brought it up to date while this one waited for the lock.
     version = SchemaVersion();
@@ -471,7 +527,13 @@ bool Store::Migrate() {
     if (good && *version < 1) good = Execute(kCreateVersion1);
     if (good && *version < 2) good = MigrateToVersion2();
     if (good && *version < 3) good = Execute(kCreateVersion3);
-    if (good && !RankedByThisRule()) good = RebuildBest();
+    if (good && *version < 4) good = Execute(kMigrateToVersion4);
+    // Each caller's best is drawn anew by every version: a new version may rank by a new rule.
+    if (good && *version < kStoreSchemaVersion) good = RebuildBest();
+    if (good && *version < kStoreSchemaVersion) {
+        const std::string stamp = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
+        good = Execute(stamp.c_str());
+    }
     if (!good) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
@@ -522,8 +584,9 @@ std::optional<std::int64_t> Store::InsertRow(const RunRow& row) {
     Statement insert(db_,
                      "INSERT INTO runs (started, started_at, node, caller, city, drop_file, line,"
                      " caller_key, ended, ended_at, ending, error_number, error_place,"
-                     " battles_won, battles_lost)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+                     " battles_won, battles_lost, door_pid, door_started, door_boot)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                     " ?16, ?17, ?18)");
     if (!insert.Prepared()) {
         Fail(sqlite3_errmsg(db_));
         return std::nullopt;
@@ -549,6 +612,9 @@ std::optional<std::int64_t> Store::InsertRow(const RunRow& row) {
     insert.Bind(13, row.outcome.errorPlace);
     insert.Bind(14, row.outcome.battlesWon);
     insert.Bind(15, row.outcome.battlesLost);
+    insert.Bind(16, row.door.pid);
+    insert.Bind(17, row.door.startTicks);
+    insert.BindText(18, row.door.boot);
     if (insert.Step() != SQLITE_DONE) {
         Fail(sqlite3_errmsg(db_));
         return std::nullopt;
@@ -590,6 +656,16 @@ bool Store::UnderWriteLock(const std::function<bool()>& body) {
     return Execute("COMMIT");
 }
 
+bool Store::InOneRead(const std::function<bool()>& body) {
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    if (ownTransaction && !Execute("BEGIN")) return false;
+    if (!body()) {
+        if (ownTransaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return !ownTransaction || Execute("COMMIT");
+}
+
 int Store::AfterCommit(void* store, sqlite3* db, const char* name, int logFrames) {
     static_cast<Store*>(store)->logFrames_ = logFrames;
     // SQLite's own fold at a thousand pages, kept for the runs that never reach FoldLongLog.
@@ -617,21 +693,13 @@ struct FameCandidate {
     int warsWon = 0;
 };
 
-// The order of the hall of fame. The store keeps each caller's best by it (the table best): when
-// it changes, kRankingRule changes with it, and every store ranks its callers anew on its next
-// open for writing.
-constexpr std::int64_t kRankingRule = 1;
+// The order of the hall of fame (RanksAbove). The store keeps each caller's best by it (the table
+// best): when it changes, kStoreSchemaVersion changes with it, and every store ranks its callers
+// anew on its next open for writing.
 
-// The war won first, then more battles won, then fewer lost, then the earlier start (and the
-// earlier row, so no two are ever equal).
 bool Better(const FameCandidate& a, const FameCandidate& b) {
-    const bool aWon = a.ending == RunEnding::kWarWon;
-    const bool bWon = b.ending == RunEnding::kWarWon;
-    if (aWon != bWon) return aWon;
-    if (a.battlesWon != b.battlesWon) return a.battlesWon > b.battlesWon;
-    if (a.battlesLost != b.battlesLost) return a.battlesLost < b.battlesLost;
-    if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
-    return a.id < b.id;
+    return RanksAbove({a.ending, a.battlesWon, a.battlesLost, a.startedAt, a.id},
+                      {b.ending, b.battlesWon, b.battlesLost, b.startedAt, b.id});
 }
 
 FameCandidate CandidateOf(std::int64_t id, const RunRow& row) {
@@ -693,11 +761,6 @@ bool Store::NoteFinished(std::int64_t id, const RunRow& row) {
     return Execute("UPDATE state SET value = value + 1 WHERE name = 'fame'");
 }
 
-bool Store::RankedByThisRule() {
-    Statement select(db_, "SELECT value FROM state WHERE name = 'ranking'");
-    return select.Prepared() && select.Step() == SQLITE_ROW && select.Integer(0) == kRankingRule;
-}
-
 // Every caller's best drawn from all the runs: once, when a store gets the table or the rule.
 bool Store::RebuildBest() {
     if (!Execute("DELETE FROM best")) return false;
@@ -750,9 +813,7 @@ bool Store::RebuildBest() {
         if (insert.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
         insert.Reset();
     }
-    const std::string rule =
-        "UPDATE state SET value = " + std::to_string(kRankingRule) + " WHERE name = 'ranking'";
-    return Execute(rule.c_str());
+    return true;
 }
 
 // One row a caller, whatever the number of runs: each caller's best is kept as runs end. Ranked
@@ -761,7 +822,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
     work_ = 0;
     std::vector<FameEntry> entries;
     if (generation != nullptr) *generation = 0;
-    if (SchemaVersion().value_or(0) == 0) return entries;
+    if (version_ == 0) return entries;
     // The reads see one state of the store.
     const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
     if (ownTransaction && !Execute("BEGIN")) return std::nullopt;
@@ -774,10 +835,12 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
     {
         Statement select(db_,
                          "SELECT r.ending, r.battles_won, r.battles_lost, r.started_at, r.id,"
-                         " b.campaigns, b.wars_won FROM best b JOIN runs r ON r.id = b.run_id");
+                         " b.campaigns, b.wars_won, (SELECT value FROM state WHERE name = 'fame')"
+                         " FROM best b JOIN runs r ON r.id = b.run_id");
         if (!select.Prepared()) return failed();
         int result;
         while ((result = select.Step()) == SQLITE_ROW) {
+            if (generation != nullptr) *generation = select.Integer(7);
             FameCandidate candidate;
             candidate.ending = EndingOfCode(select.View(0));
             candidate.battlesWon = select.Integer(1);
@@ -790,16 +853,11 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
         }
         if (result != SQLITE_DONE) return failed();
     }
-    if (generation != nullptr) {
-        Statement state(db_, "SELECT value FROM state WHERE name = 'fame'");
-        if (!state.Prepared() || state.Step() != SQLITE_ROW) return failed();
-        *generation = state.Integer(0);
-    }
     const std::size_t shown =
         top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
     std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
                       Better);
-    Statement row(db_, "SELECT caller, city, substr(started, 1, 10) FROM runs WHERE id = ?1");
+    Statement row(db_, "SELECT caller, city, started_at FROM runs WHERE id = ?1");
     if (!row.Prepared()) return failed();
     entries.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -808,7 +866,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
         FameEntry entry;
         entry.caller = row.Bytes(0);
         entry.city = row.Bytes(1);
-        entry.date = row.Bytes(2);
+        entry.date = LocalDate(row.Integer(2));
         entry.best.ending = best[i].ending;
         entry.best.battlesWon = static_cast<int>(best[i].battlesWon);
         entry.best.battlesLost = static_cast<int>(best[i].battlesLost);
@@ -823,7 +881,7 @@ std::optional<std::vector<FameEntry>> Store::HallOfFame(int top, std::int64_t* g
 std::optional<FameTotals> Store::Totals() {
     work_ = 0;
     FameTotals totals;
-    if (SchemaVersion().value_or(0) == 0) return totals;
+    if (version_ == 0) return totals;
     Statement select(db_,
                      "SELECT coalesce(sum(campaigns), 0), coalesce(sum(wars_won), 0) FROM best");
     if (!select.Prepared() || select.Step() != SQLITE_ROW) {
@@ -839,29 +897,23 @@ bool Store::PublishIfNewer(const std::string& where, std::int64_t generation,
                            const std::function<bool()>& publish) {
     work_ = 0;
     return UnderWriteLock([&] {
-        const std::string name = "bulletins " + where;
-        Statement held(db_, "SELECT value FROM state WHERE name = ?1");
-        if (!held.Prepared()) return Fail(sqlite3_errmsg(db_));
-        held.BindText(1, name);
-        const int found = held.Step();
-        if (found != SQLITE_ROW && found != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
-        if (found == SQLITE_ROW && held.Integer(0) >= generation) return true;
-        if (!publish()) return false;
+        // The generation is noted only over an older one; the bulletins follow the note.
         Statement note(db_,
                        "INSERT INTO state (name, value) VALUES (?1, ?2)"
-                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value"
+                       " WHERE value < excluded.value");
         if (!note.Prepared()) return Fail(sqlite3_errmsg(db_));
-        note.BindText(1, name);
+        note.BindText(1, "bulletins " + where);
         note.Bind(2, generation);
         if (note.Step() != SQLITE_DONE) return Fail(sqlite3_errmsg(db_));
-        return true;
+        return sqlite3_changes(db_) == 0 || publish();
     });
 }
 
 std::optional<std::vector<RunRow>> Store::LastRuns(int count) {
     work_ = 0;
     std::vector<RunRow> rows;
-    if (SchemaVersion().value_or(0) == 0) return rows;
+    if (version_ == 0) return rows;
     const std::string sql =
         std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY id DESC LIMIT ?1";
     Statement select(db_, sql.c_str());
@@ -917,6 +969,44 @@ bool Store::BackUpTo(const std::string& target) {
     if (good) return true;
     ::unlink(target.c_str());
     return Fail("no backup written to '" + target + "': " + reason);
+}
+
+namespace {
+
+constexpr const char* kFinished =
+    "ending = 'war won' OR ending = 'war lost' OR ending = 'surrendered'";
+
+}  // namespace
+
+std::optional<std::vector<RecentCampaign>> Store::RecentCampaigns(int count) {
+    work_ = 0;
+    std::vector<RecentCampaign> campaigns;
+    if (SchemaVersion().value_or(0) == 0) return campaigns;
+    const std::string sql =
+        std::string(
+            "SELECT caller, ending, battles_won, battles_lost, started_at FROM runs WHERE ") +
+        kFinished + " ORDER BY id DESC LIMIT ?1";
+    Statement select(db_, sql.c_str());
+    if (!select.Prepared()) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    select.Bind(1, count);
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        RecentCampaign campaign;
+        campaign.caller = select.Bytes(0);
+        campaign.outcome.ending = EndingOfCode(select.View(1));
+        campaign.outcome.battlesWon = static_cast<int>(select.Integer(2));
+        campaign.outcome.battlesLost = static_cast<int>(select.Integer(3));
+        campaign.date = LocalDate(select.Integer(4));
+        campaigns.push_back(std::move(campaign));
+    }
+    if (result != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return campaigns;
 }
 
 }  // namespace marchfield

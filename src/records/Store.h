@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "platform/Records.h"
+#include "records/DoorProcess.h"
 #include "records/Endings.h"
 
 struct sqlite3;
 
 namespace marchfield {
 
-inline constexpr int kStoreSchemaVersion = 3;
+// 3 keeps each caller's best campaign and the hall of fame's generation, 4 each run's door
+// process, 5 ranks the best by the rule that puts a campaign fought to its end before a surrender.
+inline constexpr int kStoreSchemaVersion = 5;
 
 // One run as the store holds it.
 struct RunRow {
@@ -30,14 +33,22 @@ struct RunRow {
     std::string endedText;
     std::int64_t endedAt = 0;
     RunOutcome outcome;
+    DoorProcess door;  // the process the run's door was, for telling it playing from killed
 };
 
 // A caller's place in the hall of fame: the best finished campaign and how many they finished.
 struct FameEntry {
     std::string caller, city;
     RunOutcome best;
-    std::string date;  // of the best campaign, YYYY-MM-DD
+    std::string date;  // of the best campaign, YYYY-MM-DD, local time
     int campaigns = 0;
+};
+
+// A finished campaign as the list of the latest shows it.
+struct RecentCampaign {
+    std::string caller;
+    RunOutcome outcome;
+    std::string date;  // YYYY-MM-DD, local time
 };
 
 // The finished campaigns in the store, and the wars won among them.
@@ -52,6 +63,10 @@ std::string CallerKey(const std::string& name);
 
 // The store the door uses: `recordsPath` when given, else marchfield.db in the working folder.
 std::string StorePath(const std::string& recordsPath);
+
+// The folder the store is in: its bulletins are written there, so that every folder sharing one
+// store (--records) shows the same, and a store of its own has its bulletins beside it.
+std::string StoreFolder(const std::string& storePath);
 
 // The time a run's row is stamped with, in local time: "YYYY-MM-DDTHH:MM:SS+HH:MM".
 std::string LocalTimestamp(std::int64_t secondsSinceEpoch);
@@ -86,6 +101,9 @@ class Store {
 
     // Runs the body inside one write transaction taken at once, so others' writes wait for it.
     bool UnderWriteLock(const std::function<bool()>& body);
+    // Runs the body inside one read transaction (or the transaction already open), so that every
+    // read in it sees one state of the store.
+    bool InOneRead(const std::function<bool()>& body);
 
     // Once the log has grown long, folds it into the file as far as no reader still needs it,
     // waiting for no one: every door that opens the store alone reads the whole log again.
@@ -104,7 +122,12 @@ class Store {
     // The open connection, for the league's tables: they live in the same file, opened through
     // this one path (nullptr when closed).
     sqlite3* Database() const { return db_; }
+    // Whoever works on Database() starts each of its operations with this: the bound on a
+    // store's work counts one operation at a time.
+    void NewOperation() { work_ = 0; }
     std::optional<std::vector<RunRow>> LastRuns(int count);
+    // The last `count` finished campaigns, the latest first.
+    std::optional<std::vector<RecentCampaign>> RecentCampaigns(int count);
 
     // Copies the whole store, as it stands at one moment (doors may go on writing), into `target`,
     // made here as a new file of mode 0600; an existing `target` is refused (Exists()).
@@ -114,10 +137,9 @@ class Store {
   private:
     bool Fail(const std::string& what);
     bool Execute(const char* sql);
-    bool Migrate();
+    bool Migrate(int opened);
     bool MigrateToVersion2();
     bool OwnSchema();
-    bool RankedByThisRule();
     bool RebuildBest();
     bool NoteFinished(std::int64_t id, const RunRow& row);
     std::optional<std::int64_t> InsertRow(const RunRow& row);
@@ -131,6 +153,7 @@ class Store {
     bool busy_ = false;
     int logFrames_ = 0;
     long work_ = 0;
+    int version_ = 0;  // the schema's, once open
     bool foldOnClose_ = true;
     bool targetExists_ = false;
 };

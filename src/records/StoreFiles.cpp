@@ -65,7 +65,8 @@ int GuardedOpen(const char* path, int flags, int mode) {
         return Refuse(fd, NameOf(path) + " is " + KindOf(found.st_mode) + ", not a regular file",
                       EACCES);
     }
-    if (ownFilesOnly.load() && found.st_uid != ::geteuid()) {
+    // Read, another user's file can leak nothing of the callers'; written, it would.
+    if (ownFilesOnly.load() && (flags & O_ACCMODE) != O_RDONLY && found.st_uid != ::geteuid()) {
         return Refuse(fd, NameOf(path) + " belongs to user " + StoreUserName(found.st_uid), EACCES);
     }
     const int status = ::fcntl(fd, F_GETFL);
@@ -130,7 +131,6 @@ std::string FolderOf(const std::string& path) {
 
 void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode)) {
     rawOpen.store(open);
-    GuardStoreFiles();
 }
 
 void GuardStoreFiles() {

@@ -13,11 +13,13 @@ namespace marchfield {
 // board hands a caller over on). Set once, before any store is opened.
 void SetStoreFileOpener(int (*open)(const char* path, int flags, int mode));
 
-// Puts the hook in SQLite's place; done once, before SQLite opens anything.
+// Puts the hook in SQLite's place; done once, by the first store's open, before SQLite opens
+// anything (and not before: a door that has not yet touched SQLite holds none of it).
 void GuardStoreFiles();
 
-// From now on every file of a store must be the process's own user's: the door, which writes
-// callers' names, keeps them in no file another user can read or has put in its place.
+// From now on every file of a store opened for writing must be the process's own user's: the
+// door, which writes callers' names, keeps them in no file another user can read or has put in
+// its place.
 void RequireOwnStoreFiles();
 
 // Why the last file the hook refused on this thread was refused ("'marchfield.db-journal' is a

@@ -1,14 +1,18 @@
 #include "records/StoreRecords.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "records/Bulletins.h"
 
@@ -25,10 +29,11 @@ std::int64_t SystemSeconds() {
 StoreRecords::StoreRecords(RecordsSettings settings, std::function<std::int64_t()> now)
     : settings_(std::move(settings)), now_(now ? std::move(now) : SystemSeconds) {
     startedAt_ = now_();
+    door_ = ThisProcess().value_or(DoorProcess{});
 }
 
 StoreRecords::~StoreRecords() {
-    if (admission_.joinable()) admission_.join();
+    TakeAdmission();
 }
 
 bool StoreRecords::OpenStore(int busyMilliseconds) {
@@ -51,17 +56,53 @@ RunRow StoreRecords::RowOf(const RunFacts& facts) const {
     row.city = facts.city;
     row.dropFileKind = facts.dropFileKind;
     row.lineKind = facts.lineKind;
+    row.door = door_;
     return row;
 }
 
+// The admission's row is written by a child process of the door's own: the caller never waits for
+// the disk, and the door holds nothing of SQLite's (no heap, no code, no thread) while the caller
+// plays. The child says the row's id, or why there is none, on a pipe the end reads.
 void StoreRecords::Admitted(const RunFacts& facts) {
-    if (admission_.joinable() || rowId_) return;
-    // The door's signals are its own thread's business: the records' thread takes none of them.
+    if (admission_ > 0 || rowId_) return;
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;  // the end then makes the row itself
+    // The door's signals are its own business: the child takes none of them.
     sigset_t all, before;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    admission_ = std::thread([this, facts] { WriteAdmission(facts); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigprocmask(SIG_SETMASK, &all, &before);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The writer is the child's own child, which the door never waits for: the door keeps no
+        // child of the records' among its own (a sysop's shell is the only one it has).
+        if (::fork() != 0) ::_exit(0);
+        // Nothing of the door's stays open here (the caller's line least of all): its standard
+        // streams are the null device and only the pipe is kept, as descriptor 3.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+        ::dup2(ends[1], 3);
+        ::close_range(4, ~0U, 0);
+        WriteAdmission(facts);
+        const std::string said = rowId_ ? "id " + std::to_string(*rowId_) : "failed " + failure_;
+        std::size_t written = 0;
+        while (written < said.size()) {
+            const ssize_t n = ::write(3, said.data() + written, said.size() - written);
+            if (n <= 0 && errno != EINTR) break;
+            if (n > 0) written += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::close(ends[1]);
+    if (child < 0) {
+        ::close(ends[0]);
+        return;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    admission_ = child;
+    admissionPipe_ = settings_.keepDescriptor ? settings_.keepDescriptor(ends[0]) : ends[0];
 }
 
 void StoreRecords::WriteAdmission(const RunFacts& facts) {
@@ -69,9 +110,30 @@ void StoreRecords::WriteAdmission(const RunFacts& facts) {
     rowId_ = store_.InsertRun(RowOf(facts));
     if (!rowId_) failure_ = store_.Failure();
     if (rowId_) store_.FoldLongLog();
-    // Nothing of the store is held while the caller plays.
     store_.CloseWithoutFolding();
     opened_ = false;
+}
+
+// What the admission's writer said, once it has said all (it ends within the store's busy
+// time-out).
+void StoreRecords::TakeAdmission() {
+    if (admission_ <= 0) return;
+    std::string said;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(admissionPipe_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(admissionPipe_);
+    admissionPipe_ = -1;
+    admission_ = -1;
+    if (said.rfind("id ", 0) == 0) {
+        rowId_ = std::stoll(said.substr(3));
+    } else if (said.rfind("failed ", 0) == 0) {
+        failure_ = said.substr(7);
+    }
 }
 
 bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
@@ -97,18 +159,12 @@ bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
 // write lock only when no door that ended later has put its own there already.
 bool StoreRecords::WriteBulletins(const RunFacts& facts) {
     std::int64_t generation = 0;
-    const std::optional<std::vector<FameEntry>> entries =
-        store_.HallOfFame(settings_.top, &generation);
-    if (!entries) {
+    BulletinPage page;
+    page.boardName = facts.boardName;
+    if (!ReadBulletinPage(store_, settings_.top, now_(), page, &generation)) {
         failure_ = store_.Failure();
         return false;
     }
-    BulletinPage page;
-    page.boardName = facts.boardName;
-    page.top = settings_.top;
-    page.entries = *entries;
-    page.asOf = LocalTimestamp(now_()).substr(0, 16);
-    page.asOf[10] = ' ';
     std::string bulletinFailure;
     PreparedBulletins prepared;
     if (!PrepareBulletins(settings_.bulletinFolder, page, prepared, bulletinFailure)) {
@@ -141,7 +197,7 @@ std::string CommitMark(const std::string& path) {
 }  // namespace
 
 void StoreRecords::Ended(const RunFacts& facts, const RunOutcome& outcome) {
-    if (admission_.joinable()) admission_.join();
+    TakeAdmission();
     // The caller is gone: the end waits for a busy board's other doors as long as they keep
     // ending (up to endWaitMilliseconds), but no longer than the busy time-out for a store that
     // something holds without writing.

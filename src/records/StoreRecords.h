@@ -1,16 +1,15 @@
-// The door's records kept in the SQLite store. The admission's row is written on a thread of its
-// own, so the caller never waits for the disk, and the store is closed again while the caller
-// plays; the end is written when the door is over (the caller is gone by then, so it waits as
-// long as a busy board needs), and then the bulletins are rendered without holding the store and
-// put in place only when no later door's are already there. A store that fails leaves one line
-// for standard error and the run exactly as without records.
+// The door's records kept in the SQLite store. The admission's row is written by a child process
+// of the door's, so the caller never waits for the disk and the door holds nothing of the store
+// while the caller plays; the end is written when the door is over (the caller is gone by then, so
+// it waits as long as a busy board needs), and then the bulletins are rendered without holding the
+// store and put in place only when no later door's are already there. A store that fails leaves one
+// line for standard error and the run exactly as without records.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/Records.h"
 #include "records/Store.h"
@@ -26,6 +25,9 @@ struct RecordsSettings {
     int top = kDefaultTop;
     int busyMilliseconds = kStoreBusyMilliseconds;
     int endWaitMilliseconds = kEndWaitMilliseconds;
+    // Moves a descriptor the records keep open to where the program keeps its own (the pipe the
+    // admission's child answers on); none: left where it is.
+    std::function<int(int)> keepDescriptor;
 };
 
 class StoreRecords : public Records {
@@ -51,10 +53,14 @@ class StoreRecords : public Records {
     RecordsSettings settings_;
     std::function<std::int64_t()> now_;
     std::int64_t startedAt_ = 0;
+    DoorProcess door_;
     Store store_;
     bool opened_ = false;
     std::optional<std::int64_t> rowId_;
-    std::thread admission_;
+    void TakeAdmission();
+
+    int admission_ = -1;  // the admission's child process, already reaped
+    int admissionPipe_ = -1;
     std::string failure_;
 };
 

@@ -123,5 +123,30 @@ TEST(RecipesTest, NoBoardLineIsGivenThatHelpDoesNotKnow) {
     }
 }
 
+// The README's second command says what the test script installs: every package the script
+// lists, by its Debian name.
+TEST(RecipesTest, TheReadmeNamesEveryPackageTheTestScriptInstalls) {
+    const std::string script = Source("scripts/install-test-deps.sh");
+    const std::size_t start = script.find("packages=(");
+    const std::size_t end = script.find("\n)", start);
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream lines(script.substr(start, end - start));
+    std::string readme = Source("README.md");
+    readme = Collapsed(readme.substr(0, readme.find("## Install")));
+    std::size_t packages = 0;
+    std::string line;
+    std::getline(lines, line);  // packages=(
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        for (std::string package; words >> package; ++packages) {
+            EXPECT_TRUE(readme.find(" " + package + " ") != std::string::npos ||
+                        readme.find(" " + package + ",") != std::string::npos ||
+                        readme.find(" " + package + ")") != std::string::npos)
+                << package << " is not named where the README says what the script installs";
+        }
+    }
+    EXPECT_GE(packages, 15u);
+}
+
 }  // namespace
 }  // namespace marchfield::test

@@ -247,6 +247,100 @@ TEST(CommandLineTest, MistakesAreUsageErrorsWithAMessage) {
     }
 }
 
+// Options that cannot both be meant are a usage error naming both, in the order given, whichever
+// comes first: never the last one winning.
+TEST(CommandLineTest, OptionsThatContradictEachOtherAreAUsageErrorNamingBoth) {
+    const struct {
+        Args arguments;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {{"--scores", "--log"}, "--scores", "--log"},
+        {{"--log=5", "--scores"}, "--log=5", "--scores"},
+        {{"--log", "3", "--scores"}, "--log=3", "--scores"},
+        {{"--no-records", "--scores"}, "--no-records", "--scores"},
+        {{"--scores", "--no-records"}, "--scores", "--no-records"},
+        {{"--no-records", "--log"}, "--no-records", "--log"},
+        {{"--records=a.db", "--no-records", "LOCAL"}, "--records=a.db", "--no-records"},
+        {{"--scores", "--attach"}, "--scores", "--attach"},
+        {{"--attach=3", "--log"}, "--attach=3", "--log"},
+        {{"--scores", "--format=text", "--format=json"}, "--format=text", "--format=json"},
+        {{"--scores", "--format", "html", "--format=html"}, "--format=html", "--format=html"},
+        {{"--top=5", "--top=9", "--scores"}, "--top=5", "--top=9"},
+        {{"--records=a.db", "--records", "b.db", "LOCAL"}, "--records=a.db", "--records=b.db"},
+        {{"--log=5", "--log=6"}, "--log=5", "--log=6"},
+        {{"--attach=1", "--attach=2"}, "--attach=1", "--attach=2"},
+        {{"--backup=a.db", "--scores"}, "--backup=a.db", "--scores"},
+        {{"--log", "--backup=a.db"}, "--log", "--backup=a.db"},
+        {{"--no-records", "--backup=a.db"}, "--no-records", "--backup=a.db"},
+        {{"--backup=a.db", "--attach"}, "--backup=a.db", "--attach"},
+        {{"--backup=a.db", "--backup=b.db"}, "--backup=a.db", "--backup=b.db"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const CommandLineOptions options = ParseCommandLine(c.arguments);
+        EXPECT_EQ(options.action, Action::kUsageError);
+        EXPECT_EQ(options.usageError, std::string("options '") + c.first + "' and '" + c.second +
+                                          "' contradict each other");
+    }
+    // -C adds a folder each time, and a flag said twice says the same.
+    EXPECT_EQ(ParseCommandLine({"-C", "a", "-C", "b", "--scores", "--scores"}).action,
+              Action::kScores);
+    EXPECT_EQ(ParseCommandLine({"--no-records", "--no-records", "LOCAL"}).action, Action::kRunDoor);
+}
+
+TEST(CommandLineTest, TheFormatIsReadWhereTheOptionsAreAndFitsWhatIsPrinted) {
+    const struct {
+        Args arguments;
+        Action action;
+        RecordsFormat format;
+        const char* message;
+    } cases[] = {
+        {{"--scores"}, Action::kScores, RecordsFormat::kText, ""},
+        {{"--scores", "--format=ansi"}, Action::kScores, RecordsFormat::kAnsi, ""},
+        {{"--format", "html", "--scores"}, Action::kScores, RecordsFormat::kHtml, ""},
+        {{"--scores", "--format=json"}, Action::kScores, RecordsFormat::kJson, ""},
+        {{"--log", "--format=json"}, Action::kLog, RecordsFormat::kJson, ""},
+        {{"--log", "--format=text"}, Action::kLog, RecordsFormat::kText, ""},
+        {{"--log", "--format=html"},
+         Action::kUsageError,
+         RecordsFormat::kHtml,
+         "options '--log' and '--format=html' contradict each other (the log is text or json)"},
+        {{"--format=ansi", "--log", "7"},
+         Action::kUsageError,
+         RecordsFormat::kAnsi,
+         "options '--log' and '--format=ansi' contradict each other (the log is text or json)"},
+        {{"--scores", "--format=xml"},
+         Action::kUsageError,
+         RecordsFormat::kText,
+         "option '--format' needs text, ansi, html or json, not 'xml'"},
+        {{"--format=json", "LOCAL"},
+         Action::kUsageError,
+         RecordsFormat::kJson,
+         "'--format' goes with '--scores' or '--log'"},
+        {{"--scores", "LOCAL"},
+         Action::kUsageError,
+         RecordsFormat::kText,
+         "'--scores' takes no drop file and no line option"},
+        {{"--log", "--stdio"},
+         Action::kUsageError,
+         RecordsFormat::kText,
+         "'--log' takes no drop file and no line option"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const CommandLineOptions options = ParseCommandLine(c.arguments);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.format, c.format);
+        EXPECT_EQ(options.usageError, c.message);
+    }
+    EXPECT_EQ(ParseCommandLine({"--log", "7", "--format=json"}).logCount, 7);
+}
+
 TEST(CommandLineTest, HelpNamesEveryOptionAndABoardExample) {
     const std::string help = HelpText();
     for (const char* piece : {"-C, --directory=DIR",

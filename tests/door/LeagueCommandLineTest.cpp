@@ -19,22 +19,30 @@ TEST(LeagueCommandLineTest, EachLeagueCommandIsTakenWithItsValue) {
         Args arguments;
         Command command;
         std::string argument;
-        std::string format;
+        RecordsFormat format;
         int top;
     };
     const std::string line = "marchfield-member CWL 21:1/5 0123abcd Pinewood%20Hollow";
     const Case cases[] = {
-        {{"--league"}, Command::kStep, "", "text", 20},
-        {{"-C", "/srv/door", "--league", "--top=5"}, Command::kStep, "", "text", 5},
-        {{"--league-init"}, Command::kInit, "", "text", 20},
-        {{"--league-status"}, Command::kStatus, "", "text", 20},
-        {{"--league-add", line}, Command::kAdd, line, "text", 20},
-        {{"--league-add=" + line}, Command::kAdd, line, "text", 20},
-        {{"--league-remove", "21:1/5"}, Command::kRemove, "21:1/5", "text", 20},
-        {{"--league-remove=21:1/5.3"}, Command::kRemove, "21:1/5.3", "text", 20},
-        {{"--scores", "--league"}, Command::kStandings, "", "text", 20},
-        {{"--league", "--scores", "--format=json", "--top=3"}, Command::kStandings, "", "json", 3},
-        {{"--scores", "--league", "--format", "html"}, Command::kStandings, "", "html", 20},
+        {{"--league"}, Command::kStep, "", RecordsFormat::kText, 20},
+        {{"-C", "/srv/door", "--league", "--top=5"}, Command::kStep, "", RecordsFormat::kText, 5},
+        {{"--league-init"}, Command::kInit, "", RecordsFormat::kText, 20},
+        {{"--league-status"}, Command::kStatus, "", RecordsFormat::kText, 20},
+        {{"--league-add", line}, Command::kAdd, line, RecordsFormat::kText, 20},
+        {{"--league-add=" + line}, Command::kAdd, line, RecordsFormat::kText, 20},
+        {{"--league-remove", "21:1/5"}, Command::kRemove, "21:1/5", RecordsFormat::kText, 20},
+        {{"--league-remove=21:1/5.3"}, Command::kRemove, "21:1/5.3", RecordsFormat::kText, 20},
+        {{"--scores", "--league"}, Command::kStandings, "", RecordsFormat::kText, 20},
+        {{"--league", "--scores", "--format=json", "--top=3"},
+         Command::kStandings,
+         "",
+         RecordsFormat::kJson,
+         3},
+        {{"--scores", "--league", "--format", "html"},
+         Command::kStandings,
+         "",
+         RecordsFormat::kHtml,
+         20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -42,7 +50,7 @@ TEST(LeagueCommandLineTest, EachLeagueCommandIsTakenWithItsValue) {
         ASSERT_EQ(options.action, Action::kLeague) << options.usageError;
         EXPECT_EQ(options.league.command, c.command);
         EXPECT_EQ(options.league.argument, c.argument);
-        EXPECT_EQ(options.scoresFormat, c.format);
+        EXPECT_EQ(options.format, c.format);
         EXPECT_EQ(options.top, c.top);
     }
 }
@@ -72,7 +80,7 @@ TEST(LeagueCommandLineTest, LeagueCommandsThatCannotBeRunAreUsageErrors) {
          "'--league' takes no drop file, no line option, no --attach, no --log and no --backup"},
         {{"--scores", "--league-init"},
          "'--scores' goes with '--league' alone, not with '--league-init'"},
-        {{"--league-status", "--format=json"}, "'--format' goes with '--scores'"},
+        {{"--league-status", "--format=json"}, "'--format' goes with '--scores' or '--log'"},
         {{"--league=yes"}, "option '--league' takes no value"},
         {{"--leagues"}, "unknown option '--leagues'"},
     };

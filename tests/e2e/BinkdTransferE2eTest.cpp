@@ -103,9 +103,9 @@ TEST_F(BinkdTransferE2eTest, PollsMoveFlowFilesBetweenTheHubAndEveryMember) {
 
     // The members call the hub: each session carries both ways.
     for (std::size_t i = 1; i < mailers_.size(); ++i) {
-        const BinkdPoll poll = mailers_[i]->Poll(Hub().Address());
+        const BinkdPoll poll = mailers_[i]->Poll({Hub().Address()});
         EXPECT_EQ(poll.status, 0) << poll.log;
-        EXPECT_TRUE(poll.SessionDone()) << poll.log;
+        EXPECT_EQ(poll.SessionsDone(), 1) << poll.log;
         std::cout << "poll of the hub from " << mailers_[i]->Address() << ": " << poll.took.count()
                   << " ms\n";
     }
@@ -129,16 +129,16 @@ TEST_F(BinkdTransferE2eTest, ACallToAStoppedServerIsRefusedAndLeavesTheFlowFileF
     BinkdMailer& member = *mailers_[1];
     const fs::path file = Queue(Hub(), member.Address(), "later.txt", "for later\n");
     member.StopServer();
-    const BinkdPoll refused = Hub().Poll(member.Address());
-    EXPECT_TRUE(refused.Refused()) << refused.log;
+    const BinkdPoll refused = Hub().Poll({member.Address()});
+    EXPECT_EQ(refused.Refused(), 1) << refused.log;
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(fs::exists(Hub().FlowFile(member.Address())));
     EXPECT_TRUE(fs::is_empty(member.Inbound()));
 
     ASSERT_TRUE(member.StartServer());
     Hub().SetNode({member.Address(), member.Port(), "link1"});
-    const BinkdPoll poll = Hub().Poll(member.Address());
-    EXPECT_TRUE(poll.SessionDone()) << poll.log;
+    const BinkdPoll poll = Hub().Poll({member.Address()});
+    EXPECT_EQ(poll.SessionsDone(), 1) << poll.log;
     EXPECT_EQ(ReadWholeFile((member.Inbound() / "later.txt").string()), "for later\n");
     EXPECT_FALSE(fs::exists(file));
 }

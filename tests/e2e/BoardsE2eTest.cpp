@@ -202,6 +202,60 @@ TEST_F(BoardsE2eTest, SynchronetStandardOnACookedPtyEndsOnTheBoardsHangUpSignal)
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// What a pipe holds now, without waiting.
+std::string Drained(int fd) {
+    std::string got;
+    pollfd input{fd, POLLIN, 0};
+    char bytes[4096];
+    while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) break;
+        got.append(bytes, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Synchronet's Standard I/O gives the door a pipe of its own as standard error and, by its
+// default, copies what comes down it into the caller's output: the start-up note stays off it.
+// Its Socket doors' standard error reaches only its log, where the note goes as always.
+TEST_F(BoardsE2eTest, UnderSynchronetTheNoteStaysOffAStandardErrorPipeOnlyOnStandardIo) {
+    for (const bool standardIo : {true, false}) {
+        SCOPED_TRACE(standardIo ? "Standard I/O" : "Socket");
+        int errPipe[2];
+        ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+        DoorCommand command;
+        command.environment = {{"SBBSNODE", folder.string()}, {"SBBSNNUM", "1"}};
+        std::unique_ptr<StreamCaller> socketPeer;
+        if (standardIo) {
+            const int pty = BoardPty(80, 24);
+            command.arguments = {"--stdio", "CALLINFO.BBS"};
+            command.controllingTerminal = caller.SlavePath();
+            command.descriptors = {{0, pty}, {1, pty}, {2, errPipe[1]}};
+            StartHeadless(command);
+            PlayIntoTheFirstBattle(caller, "\r");
+            EXPECT_EQ(caller.Received().find("marchfield:"), std::string::npos);
+            ASSERT_EQ(kill(DoorPid(), SIGHUP), 0);
+        } else {
+            LoopbackPair socket = ConnectLoopback();
+            socketPeer = std::make_unique<StreamCaller>(socket.test);
+            command.arguments = {"--socket=5", "CALLINFO.BBS"};
+            command.descriptors = {{5, socket.door}, {2, errPipe[1]}};
+            StartHeadless(command);
+            close(socket.door);
+            PlayIntoTheFirstBattle(*socketPeer, "\r");
+            socketPeer->HangUp();
+        }
+        close(errPipe[1]);
+        EXPECT_EQ(ExitStatus(), 0);
+        EXPECT_EQ(Drained(errPipe[0]),
+                  standardIo ? ""
+                             : "marchfield: drop file CALLINFO.BBS; line: socket 5, telnet decoded "
+                               "by the board; console: none\n");
+        close(errPipe[0]);
+        EXPECT_EQ(ErrorLog(), "");
+    }
+}
+
 TEST_F(BoardsE2eTest, ACrashSignalStillPutsTheCallersTerminalBack) {
     const int pty = BoardPty(80, 24);
     const termios cooked = ModesOf(pty);

@@ -54,6 +54,14 @@ TEST_F(CommandLineE2eTest, UsageErrorsEndWithStatus64AndAMessage) {
          "only one line option may be given, not both '--stdio' and '--socket'"},
         {{"--socket"}, "option '--socket' needs a value (FD)"},
         {{"--listen=99999", "CALLINFO.BBS"}, "option '--listen' needs [ADDR:]PORT, not '99999'"},
+        // Options that contradict each other: neither is taken, and nothing is printed or read.
+        {{"--scores", "--log"}, "options '--scores' and '--log' contradict each other"},
+        {{"--no-records", "--scores"},
+         "options '--no-records' and '--scores' contradict each other"},
+        {{"--log", "--format=json", "--format=text"},
+         "options '--format=json' and '--format=text' contradict each other"},
+        {{"--records=x.db", "--no-records", "CALLINFO.BBS"},
+         "options '--records=x.db' and '--no-records' contradict each other"},
     };
     WriteDropFiles();
     for (const auto& c : cases) {

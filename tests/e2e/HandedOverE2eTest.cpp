@@ -253,9 +253,12 @@ TEST_F(HandedOverE2eTest, WhatTheBoardHandedOverNeverReachesTheSysopsShell) {
         const std::vector<std::pair<int, std::string>> shell =
             ListedDescriptors(ReadFile("shell-fds.txt"));
         ASSERT_GE(shell.size(), 3u) << ReadFile("shell-fds.txt");
+        ASSERT_EQ(shell[0].first, 0) << ReadFile("shell-fds.txt");
+        const std::string terminal = shell[0].second;
+        EXPECT_TRUE(terminal.starts_with("/dev/pts/")) << terminal;
         for (const auto& [fd, target] : shell) {
             // The standard streams and whatever the shell keeps of its own lead to its terminal.
-            EXPECT_TRUE(target.starts_with("/dev/pts/")) << fd << " -> " << target;
+            EXPECT_EQ(target, terminal) << "descriptor " << fd;
         }
         // The door still has every one of them: nothing was closed from under the board.
         std::vector<int> kept;

@@ -128,13 +128,17 @@ TEST_F(TelnetClientE2eTest, ADoorWaitingForItsCallerEndsWhenAskedTo) {
     CopySample("PINEWOOD.CFG");
     CopySample("CALLINFO.BBS");
     DoorCommand command;
-    command.arguments = {"--listen=" + FreePort(), "CALLINFO.BBS"};
+    const std::string port = FreePort();
+    command.arguments = {"--listen=" + port, "CALLINFO.BBS"};
     command.descriptors = {{2, OpenForWriting("stderr.txt")}};
     StartHeadless(command);
+    const std::string waiting =
+        "marchfield: waiting for a telnet caller on 127.0.0.1:" + port + " (Ctrl-C or ESC: stop)";
     ASSERT_TRUE(WaitUntil([&] {
-        return ReadFile("stderr.txt").find("waiting for a telnet caller on 127.0.0.1:") !=
-               std::string::npos;
+        return ReadFile("stderr.txt").find(waiting + "\n") != std::string::npos;
     })) << ReadFile("stderr.txt");
+    // The sysop's terminal is 80 columns: the line does not wrap, whatever the port.
+    EXPECT_LE(waiting.size() + 5 - port.size(), 80u);
     ASSERT_EQ(kill(DoorPid(), SIGTERM), 0);
     // No caller came because the door was asked to end: said on standard error, and no error.
     EXPECT_EQ(ExitStatus(), 0);

@@ -8,7 +8,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${MARCHFIELD_FUZZ_BUILD:-$source_dir/build-fuzz}"
 seconds="${1:-30}"
 targets=(DropFilesFuzz NumericValueFuzz TelnetFuzz DropFileKindsFuzz KeyDecoderFuzz DoorFuzz
-    AttachInputFuzz)
+    AttachInputFuzz LeaguePacketFuzz)
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -144,9 +144,11 @@ TEST_F(LeagueMergeTest, ALostPacketIsMadeUpOnceAndAPacketInFlightIsNotSentAgain)
     // The hub's packet to B is lost on the way.
     EXPECT_EQ(Send(*hub_, *b_, now_, false).records, 2);
     // While B has not answered, nothing is sent again.
+    EXPECT_EQ(hub_->League().RecordsOwed(b_->AsPeer()), 0);
     EXPECT_EQ(Send(*hub_, *b_, now_ + 1, false).records, 0);
-    int sent = 0;
-    for (int round = 0; round < 4; ++round) sent += Round();
+    int sent = Round();
+    EXPECT_EQ(hub_->League().RecordsOwed(b_->AsPeer()), 0);
+    for (int round = 0; round < 3; ++round) sent += Round();
     EXPECT_EQ(sent, 2);  // the two, once more, to B alone
     EXPECT_TRUE(Converged());
     EXPECT_EQ(HeldOf(*b_, a_->Key()), 2);

@@ -163,13 +163,13 @@ TEST_F(LeagueStepE2eTest, RecordsOfEveryBoardReachEveryBoardThroughTheHub) {
     EXPECT_EQ(standings,
               "[\n"
               "  {\"rank\": 1, \"name\": \"Ulysses\", \"board\": \"Hub Hollow\", \"address\": "
-              "\"21:1/1\", \"won\": 14, \"lost\": 0, \"outcome\": \"won\", \"campaigns\": 1, "
+              "\"21:1/1\", \"outcome\": \"won\", \"won\": 14, \"lost\": 0, \"campaigns\": 1, "
               "\"date\": \"2026-12-25\"},\n"
               "  {\"rank\": 2, \"name\": \"Robert\", \"board\": \"Pinewood\", \"address\": "
-              "\"21:1/100\", \"won\": 10, \"lost\": 4, \"outcome\": \"won\", \"campaigns\": 2, "
+              "\"21:1/100\", \"outcome\": \"won\", \"won\": 10, \"lost\": 4, \"campaigns\": 2, "
               "\"date\": \"2026-12-25\"},\n"
               "  {\"rank\": 3, \"name\": \"Ulysses\", \"board\": \"Far Point\", \"address\": "
-              "\"99:5/7.3\", \"won\": 2, \"lost\": 3, \"outcome\": \"surrendered\", "
+              "\"99:5/7.3\", \"outcome\": \"surrendered\", \"won\": 2, \"lost\": 3, "
               "\"campaigns\": 1, \"date\": \"2026-12-25\"}\n"
               "]\n");
 
@@ -184,6 +184,18 @@ TEST_F(LeagueStepE2eTest, RecordsOfEveryBoardReachEveryBoardThroughTheHub) {
         EXPECT_NE(text.find("Hub Hollow"), std::string::npos);
         EXPECT_NE(text.find("Pinewood"), std::string::npos);
     }
+    // The column beside the caller names the board, where a board's own bulletin has the city.
+    const std::string plain = ReadWholeFile((point_.Folder() / "marchfield-league.asc").string());
+    EXPECT_TRUE(std::regex_search(plain, std::regex("\r\nRank Caller +Board +Result "))) << plain;
+    EXPECT_EQ(plain.find("City"), std::string::npos) << plain;
+
+    // The board's own hall of fame names the board's address once it is in a league.
+    const Ran own = member_.Run({"--scores", "--format=json"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_NE(own.out.find("\"name\": \"Robert\", \"city\": \"Springfield\", \"board\": "
+                           "\"Pinewood\", \"address\": \"21:1/100\", \"outcome\": \"won\""),
+              std::string::npos)
+        << own.out;
     const Ran status = member_.Run({"--league-status"});
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("league CWL: member 21:1/100, hub 21:1/1\n"), std::string::npos)
@@ -385,6 +397,46 @@ TEST_F(LeagueStepE2eTest, APacketWithAChangedByteIsKeptInRefusedAndTheRestIsTake
     const std::string standings = hub_.StandingsJson();
     EXPECT_NE(standings.find("Stonewall"), std::string::npos);
     EXPECT_EQ(standings.find("obert"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+TEST_F(LeagueStepE2eTest, APacketOfANewerFormatIsHeldUnopenedAndSaid) {
+    MakeLeague({&member_});
+    const std::string newer = "MARCHFIELD-LEAGUE 2\nwhatever a later door writes\n";
+    WriteFile((hub_.Inbound() / "K2J4M6P8.MFL").string(), newer);
+    const Ran ran = hub_.Run({"--league"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex("held 1 packet of format version 2 unopened "
+                                                      "in league/held")))
+        << ran.out;
+    EXPECT_FALSE(fs::exists(hub_.Inbound() / "K2J4M6P8.MFL"));
+    std::vector<fs::path> held;
+    for (const auto& entry : fs::directory_iterator(hub_.Folder() / "league/held")) {
+        held.push_back(entry.path());
+    }
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(held[0].filename().string().ends_with("-K2J4M6P8.MFL")) << held[0];
+    EXPECT_EQ(ReadWholeFile(held[0].string()), newer);
+    // Every later step tries it again, and keeps it while it cannot read it.
+    EXPECT_EQ(hub_.Run({"--league"}).status, 0);
+    EXPECT_EQ(ReadWholeFile(held[0].string()), newer);
+}
+
+TEST_F(LeagueStepE2eTest, AnOutboundThatCannotBeWrittenEndsTheStepWith74) {
+    MakeLeague({&member_});
+    member_.FinishCampaign("Robert", RunEnding::kWarWon, 10, 4, kChristmas);
+    fs::remove_all(member_.Outbound());
+    WriteFile(member_.Outbound().string(), "a file where the outbound should be\n");
+    const Ran ran = member_.Run({"--league"});
+    EXPECT_EQ(ran.status, 74);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_NE(ran.err.find("outbound"), std::string::npos) << ran.err;
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
 }
 
 }  // namespace

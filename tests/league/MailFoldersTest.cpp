@@ -179,7 +179,7 @@ TEST(InboundTest, OnlyThisLeaguesPacketsAreFoundAndNothingElseIsTouched) {
     for (const league::InboundPacket& packet : found) names.push_back(packet.path);
     EXPECT_EQ(names, (std::vector<std::string>{"secure/A1B2C3D4.CWL", "secure/e5f6a7b8.cwl",
                                                "insecure/0A0B0C0D.CWL"}));
-    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(failures, std::vector<std::string>{"inbound 'missing' is not a folder"});
     for (const File& file : files) {
         SCOPED_TRACE(file.path);
         EXPECT_EQ(ReadWholeFile(file.path), file.bytes);

@@ -1,5 +1,5 @@
 // The bulletins against the files checked in under golden/, with names a hostile caller could
-// give; the web page rendered by a real browser and its table read back from the DOM. To write
+// give; the web page laid out by a real browser at a phone's width and a desktop's. To write
 // the golden files anew after a deliberate change, run with MARCHFIELD_UPDATE_GOLDEN=1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "records/Bulletins.h"
+#include "records/Ranking.h"
 #include "records/RecordsSupport.h"
 #include "support/DropFileFolder.h"
 #include "support/Golden.h"
+#include "support/HeadlessBrowser.h"
 
 namespace marchfield::test {
 namespace {
@@ -43,11 +45,23 @@ FameEntry Entry(const std::string& caller, const std::string& city, RunEnding en
 }
 
 // Escape sequences, a bell, code page 437's high bytes, a 200-character name, an empty one and
-// markup.
+// markup; ten latest campaigns, one of them a 300-character name.
 BulletinPage HostilePage() {
     BulletinPage page;
     page.boardName = "Pinewood \x1b[2JHollow <BBS>";
-    page.asOf = "2026-05-01 12:00";
+    page.asOf = "2026-05-01 12:00 CDT";
+    page.version = "9.8.7";
+    page.totals = {57, 21};
+    for (int i = 0; i < 10; ++i) {
+        RecentCampaign campaign;
+        campaign.caller = i == 3 ? std::string(300, 'Z') : "Recent " + std::to_string(i);
+        campaign.outcome.ending = i % 3 == 0   ? RunEnding::kWarWon
+                                  : i % 3 == 1 ? RunEnding::kWarLost
+                                               : RunEnding::kSurrendered;
+        campaign.outcome.battlesWon = 8 - i % 3;
+        campaign.date = "2026-04-2" + std::to_string(9 - i % 10);
+        page.recent.push_back(campaign);
+    }
     page.entries = {
         Entry("Robert \x1b[31mRED\x1b[0m Lee", "Richmond, VA", RunEnding::kWarWon, 8, 2, 3),
         Entry("J\x8e\x9brg \xb0\xb1\xb2", "M\x81nchen", RunEnding::kWarWon, 8, 3, 1),
@@ -129,58 +143,87 @@ TEST(BulletinsTest, TheyAreWrittenWholeAndPublic) {
         << failure;
 }
 
-// The page as a browser shows it: its title and its table's rows, read back from the rendered
-// document.
-TEST(BulletinsBrowserTest, ThePageRendersItsTableInARealBrowser) {
-    std::string browser;
-    for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-        if (::access(name, X_OK) == 0) browser = name;
+// What the page holds for a board's web site: the time of the update with its zone, the rule, the
+// top three marked, the latest ten campaigns, the totals and the door's name and version; and
+// nothing a browser would run or fetch.
+TEST(BulletinsTest, ThePageHoldsWhatABoardsWebSiteShows) {
+    const std::string html = HtmlBulletin(HostilePage());
+    for (const std::string& piece :
+         {std::string("<p class=\"updated\">Updated 2026-05-01 12:00 CDT</p>"),
+          "<p class=\"rule\">" + std::string(kRankingRule) + "</p>",
+          std::string("<li><b>57</b> campaigns finished</li><li><b>21</b> wars won</li>"),
+          std::string("<tr class=\"won p1\"><td class=\"rank n\"><span class=\"place\">1</span>"),
+          std::string("<tr class=\"won p2\"><td class=\"rank n\"><span class=\"place\">2</span>"),
+          std::string("<tr class=\"lost p3\"><td class=\"rank n\"><span class=\"place\">3</span>"),
+          std::string(
+              "<tr class=\"surrendered\"><td class=\"rank n\"><span class=\"place\">4</span>"),
+          std::string("<footer>\n<p>Marchfield 9.8.7 ")}) {
+        EXPECT_NE(html.find(piece), std::string::npos) << piece;
     }
+    std::size_t recentRows = 0;
+    const std::size_t recent = html.find("<table class=\"recent\">");
+    ASSERT_NE(recent, std::string::npos);
+    for (std::size_t at = recent; (at = html.find("<tr class=", at + 1)) != std::string::npos;) {
+        ++recentRows;
+    }
+    EXPECT_EQ(recentRows, 10u);
+    for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "http"}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+}
+
+// The page as a browser lays it out, on a phone's width, the narrowest a sysop should expect and
+// a desktop's: no word broken over two lines, nothing wider than the window (so nothing scrolls
+// sideways), and the names, the top three's marks and the latest campaigns shown.
+TEST(BulletinsBrowserTest, ThePageKeepsEveryWordWholeAndFitsTheWindow) {
+    const std::string browser = FindChromium();
     if (browser.empty()) GTEST_SKIP() << "no chromium (scripts/install-test-deps.sh installs it)";
     CurrentFolder folder;
-    WriteFile("page.html", HtmlBulletin(HostilePage()));
-    std::filesystem::create_directory("profile");
-    const std::string page = (folder.path() / "page.html").string();
-    const std::string command =
-        Quoted(browser) + " --headless --disable-gpu --disable-quic --no-first-run" +
-        " --disable-background-networking --disable-component-update --disable-sync" +
-        " --user-data-dir=" + Quoted((folder.path() / "profile").string()) +
-        (::geteuid() == 0 ? " --no-sandbox" : "") + " --dump-dom " + Quoted("file://" + page) +
-        " 2>/dev/null";
-    std::string dom;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) dom.append(buffer, n);
-        ::pclose(pipe);
+    const std::string html = HtmlBulletin(HostilePage());
+    for (const int width : {320, 390, 1280}) {
+        SCOPED_TRACE(std::to_string(width) + " px");
+        const std::optional<PageLayout> layout =
+            MeasureLayout(browser, html, width, folder.path() / std::to_string(width),
+                          ".fame th, .fame td.caller, .place, .recent td.caller", ".caller, .city");
+        ASSERT_TRUE(layout) << "chromium gave no measure";
+        EXPECT_EQ(layout->width, width);
+        EXPECT_LE(layout->scrollWidth, width);
+        EXPECT_EQ(layout->problems, std::vector<std::string>{});
+        EXPECT_GT(layout->words, 100);
+        std::vector<std::string> expected;
+        // Headings stand over the columns on a wide screen; on a narrow one each row is a card.
+        if (width > 736) {
+            expected = {"Rank", "Caller", "City", "Result", "Won", "Lost", "Games", "Date"};
+        }
+        const std::vector<std::string> names = {
+            "Robert \xe2\x86\x90[31mRED\xe2\x86\x90[0m Lee",
+            "J\xc3\x84\xc2\xa2rg \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93",
+            std::string(39, 'W') + "\xe2\x80\xa6", "(no name)",
+            "<script>alert(1)</script> & \"Bob\"\xe2\x80\xa2"};
+        for (std::size_t rank = 0; rank < names.size(); ++rank) {
+            expected.push_back(std::to_string(rank + 1));
+            expected.push_back(names[rank]);
+        }
+        for (int i = 0; i < 10; ++i)
+            expected.push_back(i == 3 ? std::string(39, 'Z') + "\xe2\x80\xa6"
+                                      : "Recent " + std::to_string(i));
+        EXPECT_EQ(layout->shown, expected);
     }
-    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
-    EXPECT_NE(dom.find("<title>Pinewood \xe2\x86\x90[2JHollow &lt;BBS&gt; \xe2\x80\x94 Marchfield "
-                       "Hall of Fame</title>"),
-              std::string::npos)
-        << dom;
-    // No script came to life: the hostile name stays text.
-    EXPECT_EQ(dom.find("<script"), std::string::npos) << dom;
-    std::vector<std::string> callers;
-    const std::regex cell("<td class=\"caller\">([^<]*)</td>");
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), cell); it != std::sregex_iterator();
-         ++it) {
-        callers.push_back((*it)[1]);
-    }
-    EXPECT_EQ(callers, (std::vector<std::string>{
-                           "Robert \xe2\x86\x90[31mRED\xe2\x86\x90[0m Lee",
-                           "J\xc3\x84\xc2\xa2rg \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93",
-                           std::string(200, 'W'),
-                           "(no name)",
-                           "&lt;script&gt;alert(1)&lt;/script&gt; &amp; \"Bob\"\xe2\x80\xa2",
-                       }));
-    const std::regex rank("<tr class=\"(won|lost|surrendered)\"><td class=\"n\">([0-9]+)</td>");
-    std::string ranks;
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), rank); it != std::sregex_iterator();
-         ++it) {
-        ranks += (*it)[2].str() + (*it)[1].str() + " ";
-    }
-    EXPECT_EQ(ranks, "1won 2won 3lost 4surrendered 5surrendered ");
+    // The measure itself catches a page that breaks a word, cuts one short and scrolls sideways.
+    const std::optional<PageLayout> bare = MeasureLayout(
+        browser,
+        "<!DOCTYPE html><html><body><table><tr><td style=\"overflow-wrap:anywhere\">"
+        "Surrendered</td><td style=\"white-space:nowrap;overflow:hidden;text-overflow:ellipsis;"
+        "max-width:2rem\">Games</td><td style=\"white-space:nowrap\">" +
+            std::string(90, 'W') + "</td></tr></table></body></html>",
+        390, folder.path() / "bare");
+    ASSERT_TRUE(bare);
+    EXPECT_GT(bare->scrollWidth, 390);
+    std::string problems;
+    for (const std::string& problem : bare->problems) problems += problem + "\n";
+    EXPECT_NE(problems.find("spans"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("cuts \"Games\" short"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("the word \"Surrendered\" is broken"), std::string::npos) << problems;
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ TEST_P(SideFileFifoE2eTest, HoldsNothingUp) {
         ASSERT_EQ(made.Open(store, Store::Mode::kWrite, 100), Store::OpenResult::kOpen)
             << made.Failure();
     }
-    ASSERT_FALSE(fs::exists(store + "-wal"));
+    // The log and its shared memory are kept beside the store between runs; a FIFO takes the
+    // place of the one this case is about.
+    fs::remove(store + GetParam());
     const std::string side = "marchfield.db" + GetParam();
     ASSERT_EQ(::mkfifo(Path(side).c_str(), 0600), 0);
 

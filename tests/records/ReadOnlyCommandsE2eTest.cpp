@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,22 @@ namespace marchfield::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The log beside the store in the current folder: empty once the last door has folded it in.
+std::uintmax_t LogSize() {
+    std::error_code none;
+    const std::uintmax_t size = fs::file_size("marchfield.db-wal", none);
+    return none ? 0 : size;
+}
+
+std::vector<std::string> FilesHere() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The command as user nobody, who owns nothing here and may write nowhere in the folder.
 CommandResult AsNobody(const std::string& arguments) {
@@ -54,7 +71,7 @@ class ReadOnlyCommandsE2eTest : public ::testing::Test {
 };
 
 TEST_F(ReadOnlyCommandsE2eTest, AStoreOthersMayNotReadIsNamedWithItsOwnerAndMode) {
-    ASSERT_FALSE(fs::exists("marchfield.db-wal"));
+    ASSERT_EQ(LogSize(), 0u);
     const std::string refusal =
         "marchfield: records store 'marchfield.db': user nobody (65534) may not read it (owner "
         "root (0), mode 0600); other users and web servers read the bulletins "
@@ -76,8 +93,9 @@ TEST_F(ReadOnlyCommandsE2eTest, AStoreOthersMayReadIsReadWithoutWritingBesideIt)
     const CommandResult scores = AsNobody(In() + "--scores");
     EXPECT_EQ(scores.status, 0) << scores.out;
     EXPECT_NE(scores.out.find("Jane Caller"), std::string::npos) << scores.out;
-    EXPECT_FALSE(fs::exists("marchfield.db-wal"));
-    EXPECT_FALSE(fs::exists("marchfield.db-shm"));
+    EXPECT_EQ(LogSize(), 0u);
+    EXPECT_EQ(FilesHere(), (std::vector<std::string>{"marchfield.db", "marchfield.db-shm",
+                                                     "marchfield.db-wal"}));
 }
 
 // While a door has the store open its latest runs are in the log beside it: a reader who may read
@@ -93,7 +111,9 @@ TEST_F(ReadOnlyCommandsE2eTest, WhileADoorHoldsTheStoreItsLogIsReadOrNamed) {
                            " 'John Playing', '', 'DOOR32.SYS', 'socket')",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    ASSERT_TRUE(fs::exists("marchfield.db-wal"));
+    ASSERT_GT(LogSize(), 0u);
+    ASSERT_EQ(::chmod("marchfield.db-shm", 0644), 0);
+    ASSERT_EQ(::chmod("marchfield.db-wal", 0644), 0);
     const CommandResult log = AsNobody(In() + "--log");
     EXPECT_EQ(log.status, 0) << log.out;
     EXPECT_NE(log.out.find("John Playing"), std::string::npos) << log.out;

@@ -219,7 +219,7 @@ TEST(ManyNodesE2eTest, ThirtyDoorsEndingAtOnceLeaveThirtyRowsAndWholeBulletins) 
     int won = 0;
     for (const std::string& line : log) {
         EXPECT_NE(line.find("surrendered"), std::string::npos) << line;
-        if (line.find("won  1 lost  0") != std::string::npos) ++won;
+        if (line.find(Logged("surrendered", 1, 0)) != std::string::npos) ++won;
     }
     EXPECT_EQ(won, kDoors / 2);
 

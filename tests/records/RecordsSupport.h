@@ -28,11 +28,13 @@ struct CommandResult {
     std::string out;
 };
 
-// Runs the real binary with `arguments` (already quoted for the shell); standard error joins
-// standard output only when `withErrors`.
-inline CommandResult RunMarchfield(const std::string& arguments, bool withErrors = false) {
-    const std::string command = std::string("timeout 60 ") + MARCHFIELD_BINARY + " " + arguments +
-                                (withErrors ? " 2>&1" : " 2>/dev/null");
+// Runs the real binary with `arguments` (already quoted for the shell) and the shell's variable
+// settings `environment` ("TZ=America/Chicago"); standard error joins standard output only when
+// `withErrors`.
+inline CommandResult RunMarchfield(const std::string& arguments, bool withErrors = false,
+                                   const std::string& environment = "") {
+    const std::string command = environment + " timeout 60 " + std::string(MARCHFIELD_BINARY) +
+                                " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     CommandResult result;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -56,9 +58,21 @@ inline std::vector<std::string> LinesOf(const std::string& text) {
     return lines;
 }
 
-// The --log lines of the store in `folder`.
+// The --log rows of the store in `folder`, without the header line above them.
 inline std::vector<std::string> LogOf(const std::string& folder, int count = 100) {
-    return LinesOf(RunMarchfield("-C " + Quoted(folder) + " --log " + std::to_string(count)).out);
+    std::vector<std::string> lines =
+        LinesOf(RunMarchfield("-C " + Quoted(folder) + " --log " + std::to_string(count)).out);
+    if (!lines.empty() && lines.front().starts_with("Started ")) lines.erase(lines.begin());
+    return lines;
+}
+
+// The end of a --log row: how the run ended, and the battles won and lost.
+inline std::string Logged(const std::string& ending, int won, int lost) {
+    std::string text = ending;
+    text.resize(19, ' ');
+    const std::string wins = std::to_string(won), losses = std::to_string(lost);
+    return text + " " + std::string(3 - wins.size(), ' ') + wins + " " +
+           std::string(4 - losses.size(), ' ') + losses;
 }
 
 // A board's store of `runs` runs of `callers` callers, one in a hundred a campaign surrendered
@@ -89,7 +103,7 @@ inline bool MakeBoardStore(const std::string& path, int runs, int callers) {
         " CAST('old caller ' || (i % " +
         std::to_string(callers) +
         ") AS BLOB) FROM n;"
-        "UPDATE state SET value = 0 WHERE name = 'ranking';"
+        "PRAGMA user_version = 4;"
         "COMMIT;";
     const bool made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);

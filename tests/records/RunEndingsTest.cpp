@@ -42,7 +42,7 @@ struct Ending {
     std::function<void(RunEndingsTest&)> arrange;
     std::string keys;
     int status;
-    std::string logged;  // the ending and the battles as --log shows them
+    std::string logged;  // the ending and the battles as --log shows them (Logged)
 };
 
 const std::string kOpening = OpeningKeys("N", false);
@@ -50,37 +50,35 @@ const std::string kOpening = OpeningKeys("N", false);
 std::vector<Ending> Endings() {
     const auto none = [](RunEndingsTest&) {};
     return {
-        {"WarWon", none, kOpening + CampaignKeys(kEightWins), 0,
-         "war won              won  8 lost  0"},
-        {"WarLost", none, kOpening + CampaignKeys(kWonAndLostInTurn), 0,
-         "war lost             won  7 lost  7"},
+        {"WarWon", none, kOpening + CampaignKeys(kEightWins), 0, Logged("war won", 8, 0)},
+        {"WarLost", none, kOpening + CampaignKeys(kWonAndLostInTurn), 0, Logged("war lost", 7, 7)},
         {"Surrendered", none, kOpening + BattleKeys(kFiveWinsOneLoss[0]) + kSurrenderKeys, 0,
-         "surrendered          won  1 lost  0"},
+         Logged("surrendered", 1, 0)},
         {"HungUp",
          [](RunEndingsTest& t) {
              t.fake.At(t.fake.ticks.now + 200, [&t] { t.fake.serial.carrier = false; });
          },
-         kOpening, 0, "caller hung up       won  0 lost  0"},
+         kOpening, 0, Logged("caller hung up", 0, 0)},
         {"TimeUp", [](RunEndingsTest& t) { t.callerInfo[4] = "2"; }, kOpening, 0,
-         "time up              won  0 lost  0"},
-        {"Inactivity", none, kOpening, 0, "inactivity           won  0 lost  0"},
+         Logged("time up", 0, 0)},
+        {"Inactivity", none, kOpening, 0, Logged("inactivity", 0, 0)},
         {"Dumped", [](RunEndingsTest& t) { t.fake.keys.Press(key::kF10, t.fake.ticks.now + 300); },
-         kOpening, 0, "dumped by the sysop  won  0 lost  0"},
+         kOpening, 0, Logged("dumped by the sysop", 0, 0)},
         {"Error",
          [](RunEndingsTest& t) {
              t.fake.shellRunner.whileRunning = [] { throw std::runtime_error("shell broke"); };
              t.fake.keys.Press(key::kAltD, t.fake.ticks.now + 300);
          },
-         kOpening, 70, "error 51 at 0        won  0 lost  0"},
+         kOpening, 70, Logged("error 51 at 0", 0, 0)},
         {"RefusedSecurity", [](RunEndingsTest& t) { t.config[4] = "11"; }, "", 0,
-         "refused: security    won  0 lost  0"},
+         Logged("refused: security", 0, 0)},
         {"RefusedRatio",
          [](RunEndingsTest& t) {
              t.config[3] = "1";
              t.callerInfo[24] = "1";
              t.callerInfo[25] = "5";
          },
-         "", 0, "refused: ratio       won  0 lost  0"},
+         "", 0, Logged("refused: ratio", 0, 0)},
     };
 }
 
@@ -108,16 +106,17 @@ TEST_F(RunEndingsTest, EachEndingLeavesItsRowAndTheCallerTheSameBytes) {
 
         const std::vector<std::string> log = LogOf(folder.path());
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_NE(log[0].find("JANE CALLER               device         " + ending.logged),
-                  std::string::npos)
+        // The fake's clock stands still: every run lasts no time at all.
+        EXPECT_NE(log[0].find("JANE CALLER        0:00 " + ending.logged), std::string::npos)
             << log[0];
         const bool finished = ending.name.starts_with("War") || ending.name == "Surrendered";
         EXPECT_EQ(std::filesystem::exists("marchfield.asc"), finished);
     }
 }
 
-// A door killed outright never writes its end: the admission's row stays, shown as not ended.
-TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsNotEnded) {
+// The admission's row alone, its end not yet written: the run shows as playing now while the
+// process that began it runs (the end-to-end test kills a door for "did not end").
+TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsPlayingWhileItsProcessRuns) {
     WriteDropFiles();
     {
         StoreRecords records(RecordsSettings{});
@@ -129,10 +128,9 @@ TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsNotEnded) {
     }
     const std::vector<std::string> log = LogOf(folder.path());
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("node 7     JANE CALLER               socket         did not end"),
+    EXPECT_NE(log[0].find(" 7    JANE CALLER           - " + Logged("playing now", 0, 0)),
               std::string::npos)
         << log[0];
-    EXPECT_NE(log[0].find("   - min"), std::string::npos) << log[0];
 }
 
 }  // namespace

@@ -31,16 +31,23 @@ class StoreBackupE2eTest : public E2eTest {
         ASSERT_EQ(ExitStatus(), 0);
     }
 
+    // The log's rows, without its header line.
     std::vector<std::string> LogOfStore(const std::string& store) {
-        return LinesOf(RunMarchfield("-C " + Quoted(folder.string()) +
-                                     " --records=" + Quoted(store) + " --log 100")
-                           .out);
+        std::vector<std::string> lines =
+            LinesOf(RunMarchfield("-C " + Quoted(folder.string()) + " --records=" + Quoted(store) +
+                                  " --log 100")
+                        .out);
+        if (!lines.empty() && lines.front().starts_with("Started ")) lines.erase(lines.begin());
+        return lines;
     }
 };
 
 TEST_F(StoreBackupE2eTest, TheStoresFileAloneHoldsEveryRunOnceTheDoorsAreDone) {
     for (int run = 0; run < 5; ++run) PlayCampaign();
-    EXPECT_FALSE(fs::exists(Path("marchfield.db-wal")));
+    // The last door folded the log into the file: what is left beside it is empty.
+    std::error_code none;
+    EXPECT_EQ(fs::file_size(Path("marchfield.db-wal"), none), 0u);
+    EXPECT_FALSE(none) << none.message();
     fs::create_directory(Path("copy"));
     fs::copy_file(Path("marchfield.db"), Path("copy/marchfield.db"));
     const std::vector<std::string> log = LogOfStore("copy/marchfield.db");
@@ -74,7 +81,8 @@ TEST_F(StoreBackupE2eTest, BackupCopiesTheStoreWholeWhileDoorsWrite) {
     const std::vector<std::string> copied = LogOfStore("backup.db");
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_NE(copied[0].find("surrendered"), std::string::npos) << copied[0];
-    EXPECT_NE(copied[1].find("did not end"), std::string::npos) << copied[1];
+    // The copy's row without an end is the door still running here.
+    EXPECT_NE(copied[1].find("playing now"), std::string::npos) << copied[1];
 
     const std::string before = ReadFile("backup.db");
     const CommandResult again =

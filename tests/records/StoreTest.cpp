@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/LocalClock.h"
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
 #include "records/StoreRecords.h"
@@ -140,15 +141,15 @@ TEST_F(StoreTest, AFirstVersionStoreIsMigratedWithItsRows) {
     }
     const std::vector<std::string> log = LogOf(".");
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0],
-              "2025-01-02T10:00:00+01:00  node 1     Jane Caller               socket         war "
-              "won              won  8 lost  3    20 min");
-    EXPECT_NE(log[1].find("  JANE CALLER    "), std::string::npos) << log[1];
+    std::string start = LocalMinute(1735808400);
+    start.resize(21, ' ');
+    EXPECT_EQ(log[0], start + " 1    Jane Caller       20:00 " + Logged("war won", 8, 3));
+    EXPECT_NE(log[1].find("   JANE CALLER   "), std::string::npos) << log[1];
     EXPECT_NE(log[1].find("did not end"), std::string::npos) << log[1];
 }
 
-// The war won first, then more battles won, then fewer lost, then the earlier start; each
-// caller once, told apart without regard to letter case or surrounding blanks.
+// The war won first, then more battles won, then a war fought out, then fewer lost, then the
+// earlier start; each caller once, told apart without regard to letter case or surrounding blanks.
 TEST_F(StoreTest, TheHallOfFameRanksEachCallersBestCampaign) {
     Store store;
     ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kWrite, 3000), Store::OpenResult::kOpen);
@@ -185,13 +186,17 @@ std::vector<std::string> RankedBySql(const std::string& path, int top) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(
         db,
-        "SELECT caller, city, ending, battles_won, battles_lost, substr(started, 1, 10), campaigns"
+        "SELECT caller, city, ending, battles_won, battles_lost,"
+        " date(started_at, 'unixepoch', 'localtime'), campaigns"
         " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY caller_key ORDER BY"
-        "   ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC)"
+        "   ending = 'war won' DESC, battles_won DESC, ending = 'surrendered' ASC, battles_lost "
+        "ASC,"
+        "   started_at ASC, id ASC)"
         "   AS place, COUNT(*) OVER (PARTITION BY caller_key) AS campaigns"
         "  FROM runs WHERE ending IN ('war won', 'war lost', 'surrendered'))"
         " WHERE place = 1 ORDER BY"
-        "  ending = 'war won' DESC, battles_won DESC, battles_lost ASC, started_at ASC, id ASC"
+        "  ending = 'war won' DESC, battles_won DESC, ending = 'surrendered' ASC, battles_lost ASC,"
+        "  started_at ASC, id ASC"
         " LIMIT ?1",
         -1, &statement, nullptr);
     sqlite3_bind_int(statement, 1, top);
@@ -266,8 +271,10 @@ TEST_F(StoreTest, RunAfterRunTheLogStaysShortAndEveryRowStays) {
         records.Ended(facts, won);
         ASSERT_EQ(records.Failure(), "") << "run " << run;
     }
-    // The last door to close the store folds the log into it: none is left at all.
-    EXPECT_FALSE(std::filesystem::exists("marchfield.db-wal"));
+    // The last door to close the store folds the log into it: what is left beside it is empty.
+    std::error_code none;
+    EXPECT_EQ(std::filesystem::file_size("marchfield.db-wal", none), 0u);
+    EXPECT_FALSE(none) << none.message();
 
     Store store;
     ASSERT_EQ(store.Open("marchfield.db", Store::Mode::kReadOnly, 3000), Store::OpenResult::kOpen)

@@ -245,12 +245,23 @@ void BinkdMailer::StopServer() {
     server_ = -1;
 }
 
-BinkdPoll BinkdMailer::Poll(const std::string& address) {
+int BinkdPoll::Count(const std::string& what) const {
+    int count = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++count;
+    return count;
+}
+
+BinkdPoll BinkdMailer::Poll(const std::vector<std::string>& addresses) {
     BinkdPoll poll;
     const std::uintmax_t from = SizeOf(LogPath());
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn({BinkdProgram(), "-q", "-p", "-P", address, ConfigPath().string()},
-                            root_ / "binkd.out");
+    std::vector<std::string> command = {BinkdProgram(), "-q", "-p"};
+    for (const std::string& address : addresses) {
+        command.push_back("-P");
+        command.push_back(address);
+    }
+    command.push_back(ConfigPath().string());
+    const pid_t pid = Spawn(command, root_ / "binkd.out");
     if (pid < 0) return poll;
     const bool ended = WaitUntil([&] { return Ended(pid); }, kPollTimeout);
     const int status = EndGroup(pid, 0, std::chrono::milliseconds(0));
@@ -258,7 +269,7 @@ BinkdPoll BinkdMailer::Poll(const std::string& address) {
     poll.took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     poll.log = TailOf(LogPath(), from);
-    if (!ended) ADD_FAILURE() << "binkd's poll of " << address << " from " << address_ << " hung";
+    if (!ended) ADD_FAILURE() << "binkd's poll from " << address_ << " hung:\n" << poll.log;
     return poll;
 }
 

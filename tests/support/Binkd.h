@@ -26,13 +26,17 @@ struct BinkdNode {
     std::string password;
 };
 
-// What one `binkd -p -P ADDRESS` did.
+// What one `binkd -p -P ADDRESS...` did.
 struct BinkdPoll {
     int status = -1;                    // its exit status; -1 when it had to be killed
     std::chrono::milliseconds took{0};  // for the report only: no test judges a speed
     std::string log;                    // the lines it added to the log
-    bool Refused() const { return log.find("Connection refused") != std::string::npos; }
-    bool SessionDone() const { return log.find("] done (to ") != std::string::npos; }
+    // Its calls that were refused, and its sessions that ended well.
+    int Refused() const { return Count("failed: Connection refused"); }
+    int SessionsDone() const { return Count("] done (to "); }
+
+  private:
+    int Count(const std::string& what) const;
 };
 
 class BinkdMailer {
@@ -71,8 +75,10 @@ class BinkdMailer {
     void StopServer();
     bool ServerRunning() const { return server_ > 0; }
 
-    // Calls `address` (`binkd -p -P ADDRESS CFG`) and waits for the poll to end.
-    BinkdPoll Poll(const std::string& address);
+    // Calls every node of `addresses` (`binkd -p -P ADDRESS... CFG`), and any other node it has
+    // files for (binkd's client calls every node with something in the outbound), and waits
+    // for the poll to end.
+    BinkdPoll Poll(const std::vector<std::string>& addresses);
 
     // The configuration as written now.
     std::string ConfigText() const;

@@ -40,8 +40,9 @@ std::string PrintableUtf8(std::string_view text) {
         const bool control = code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0) ||
                              (code >= 0xd800 && code < 0xe000);
         if (!whole || overlong || control) {
+            // A control character is one mark, whatever its length; a broken byte one each.
             printable += '?';
-            i += 1;
+            i += whole && !overlong ? length : 1;
             continue;
         }
         printable.append(text.substr(i, length));

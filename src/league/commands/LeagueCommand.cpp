@@ -1,5 +1,6 @@
 #include "league/commands/LeagueCommand.h"
 
+#include "league/League.h"
 #include "league/commands/LeagueMembers.h"
 #include "league/commands/LeagueStandings.h"
 #include "league/commands/LeagueStatus.h"
@@ -28,6 +29,11 @@ int RunLeagueCommand(const LeagueCommandSettings& settings, std::FILE* out, std:
             break;
     }
     return status::kSoftware;
+}
+
+std::string AddressInLeague() {
+    const ConfigResult config = ReadLeagueConfig(".");
+    return config.status == ConfigResult::Status::kRead ? config.config.address.Text() : "";
 }
 
 }  // namespace marchfield::league

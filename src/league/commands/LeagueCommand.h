@@ -10,6 +10,7 @@
 #include <string>
 
 #include "door/LeagueCommandLine.h"
+#include "platform/Records.h"
 
 namespace marchfield::league {
 
@@ -17,8 +18,8 @@ struct LeagueCommandSettings {
     LeagueOptions options;
     std::string storePath = "marchfield.db";
     int top = 20;
-    std::string format = "text";  // of the standings: text, ansi, html or json
-    std::string boardName;        // from PINEWOOD.CFG, code page 437 bytes
+    RecordsFormat format = RecordsFormat::kText;  // of the standings
+    std::string boardName;                        // from PINEWOOD.CFG, code page 437 bytes
     // How long the step waits for a step running on another node, and the store's busy time.
     int stepWaitSeconds = 10;
     int busyMilliseconds = 3000;
@@ -26,5 +27,9 @@ struct LeagueCommandSettings {
 
 int RunLeagueCommand(const LeagueCommandSettings& settings, std::FILE* out, std::FILE* err,
                      std::int64_t now);
+
+// This board's FTN address when LEAGUE.CFG in the working folder reads; empty otherwise (no
+// league, or one whose configuration the league's commands will complain of).
+std::string AddressInLeague();
 
 }  // namespace marchfield::league

@@ -9,6 +9,7 @@
 #include "platform/Cp437.h"
 #include "platform/ExitStatus.h"
 #include "records/Bulletins.h"
+#include "records/LocalClock.h"
 #include "records/Store.h"
 
 namespace marchfield::league {
@@ -26,15 +27,19 @@ const char* OutcomeWord(RunEnding ending) {
     }
 }
 
+// A JSON string of UTF-8 text from the league: control characters and broken sequences are
+// '?', and <, > and & escaped, as the board's own printouts do, so the array can stand in a page.
 std::string JsonString(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string json = "\"";
     for (const char c : PrintableUtf8(text)) {
         if (c == '"' || c == '\\') {
             json += '\\';
             json += c;
-        } else if (c == '<') {
-            // A page that embeds the array can never have its script ended by a name.
-            json += "\\u003c";
+        } else if (c == '<' || c == '>' || c == '&') {
+            json += "\\u00";
+            json += kHex[static_cast<unsigned char>(c) >> 4];
+            json += kHex[c & 0xf];
         } else {
             json += c;
         }
@@ -60,9 +65,10 @@ BulletinPage PageOf(const LeagueStore& league, const std::vector<StandingRow>& r
                     std::int64_t now) {
     BulletinPage page;
     page.boardName = league.GetBoard().config.league + " league";
-    page.asOf = LocalTimestamp(now).substr(0, 16);
-    page.asOf[10] = ' ';
+    page.asOf = LocalMinute(now);
     page.top = top;
+    page.withTotals = false;
+    page.placeHeading = "Board";
     for (const StandingRow& row : rows) {
         FameEntry entry;
         entry.caller = Utf8ToCp437(row.name);
@@ -98,12 +104,12 @@ std::string StandingsJson(const std::vector<StandingRow>& rows) {
     std::string json = "[";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StandingRow& row = rows[i];
-        json += std::string(i == 0 ? "\n" : ",\n") + "  {\"rank\": " + std::to_string(row.rank) +
+        json += std::string(i == 0 ? "\n  " : ",\n  ") + "{\"rank\": " + std::to_string(row.rank) +
                 ", \"name\": " + JsonString(row.name) + ", \"board\": " + JsonString(row.board) +
-                ", \"address\": " + JsonString(row.address.Text()) +
-                ", \"won\": " + std::to_string(row.won) +
-                ", \"lost\": " + std::to_string(row.lost) + ", \"outcome\": \"" +
-                OutcomeWord(row.outcome) + "\", \"campaigns\": " + std::to_string(row.campaigns) +
+                ", \"address\": " + JsonString(row.address.Text()) + ", \"outcome\": \"" +
+                OutcomeWord(row.outcome) + "\", \"won\": " + std::to_string(row.won) +
+                ", \"lost\": " + std::to_string(row.lost) +
+                ", \"campaigns\": " + std::to_string(row.campaigns) +
                 ", \"date\": " + JsonString(row.date) + "}";
     }
     return json + (rows.empty() ? "]\n" : "\n]\n");
@@ -147,13 +153,13 @@ int PrintStandings(const LeagueCommandSettings& settings, std::FILE* out, std::F
         return StoreFailureStatus(open.league->Busy());
     }
     std::string text;
-    if (settings.format == "json") {
+    if (settings.format == RecordsFormat::kJson) {
         text = StandingsJson(*rows);
     } else {
         const BulletinPage page = PageOf(*open.league, *rows, settings.top, now);
-        text = settings.format == "ansi"   ? AnsiBulletin(page)
-               : settings.format == "html" ? HtmlBulletin(page)
-                                           : TerminalScores(page);
+        text = settings.format == RecordsFormat::kAnsi   ? AnsiBulletin(page)
+               : settings.format == RecordsFormat::kHtml ? HtmlBulletin(page)
+                                                         : TerminalScores(page);
     }
     return PrintOut(out, text) ? status::kOk : status::kIoError;
 }

@@ -296,6 +296,12 @@ struct Step {
     // Writes what is due to every peer into its spool folder and names the peer's waiting
     // packets in its flow file.
     bool SendDue(std::string& sent, std::vector<std::string>& busy, int& status) {
+        // The outbound is the mailer's own; only another zone's folder or a point's is made here.
+        if (!IsFolder(board.config.outbound)) {
+            SayFailure(err, "outbound '" + board.config.outbound + "' is not a folder");
+            status = status::kIoError;
+            return false;
+        }
         const std::optional<std::vector<PeerState>> peers = open.league->Peers();
         if (!peers) {
             SayFailure(err, open.league->Failure());

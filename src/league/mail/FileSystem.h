@@ -49,6 +49,8 @@ bool RemoveFile(const std::string& path, std::string& failure);
 
 // `path` is a regular file (not through a link).
 bool IsRegularFile(const std::string& path);
+// `path` is a folder (a link to one counts, as a sysop may have linked the mailer's folders).
+bool IsFolder(const std::string& path);
 
 // `path` made absolute against the working folder, as a flow file needs it.
 std::string AbsolutePath(const std::string& path);

@@ -11,6 +11,11 @@ std::vector<InboundPacket> FindPackets(const std::vector<std::string>& inbounds,
                                        std::vector<std::string>& failures) {
     std::vector<InboundPacket> packets;
     for (const std::string& inbound : inbounds) {
+        // A folder that is not there is a mistake in the configuration, not an empty inbound.
+        if (!IsFolder(inbound)) {
+            failures.push_back("inbound '" + inbound + "' is not a folder");
+            continue;
+        }
         std::string failure;
         const std::optional<std::vector<FolderEntry>> files = RegularFiles(inbound, failure);
         if (!files) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "linux/OwnDescriptors.h"
 #include "linux/Signals.h"
 #include "linux/WriteAll.h"
@@ -116,8 +118,18 @@ int LineOpening::Started(const CallerChannel& line, bool sent) {
     everOpened_ = true;
     stderrIsCaller_ = startingOnStream_ &&
                       (SameFile(2, line.PollDescriptor()) || SameFile(2, line.WriteDescriptor()));
-    if (!stderrIsCaller_) ToSysop(startingNote_ + "\n");
+    if (!stderrIsCaller_ && !StandardErrorMayBeShownToCaller()) ToSysop(startingNote_ + "\n");
     return 0;
+}
+
+// Synchronet runs a Standard I/O door with its standard error on a pipe of its own, which it
+// writes to its log and, with its default "Translate Character Set: Yes", into the caller's
+// output as well; the door cannot tell that setting, so there the note is kept back. Its Socket
+// doors' standard error goes to the log alone.
+bool LineOpening::StandardErrorMayBeShownToCaller() const {
+    struct stat node {};
+    return startingKind_ == LineKind::kStdio && std::getenv("SBBSNODE") != nullptr &&
+           fstat(STDERR_FILENO, &node) == 0 && S_ISFIFO(node.st_mode);
 }
 
 std::unique_ptr<CallerChannel> LineOpening::OpenKind(const LineSettings& settings, LineKind kind,
@@ -170,8 +182,9 @@ std::unique_ptr<CallerChannel> LineOpening::OpenKind(const LineSettings& setting
             std::string bound;
             const SocketResult listener = ListenOn(settings.port, bound);
             if (listener.fd < 0) return fail(listener.error, listener.message);
+            // Within 80 columns for any port on the default address.
             ToSysop("marchfield: waiting for a telnet caller on " + bound +
-                    " (Ctrl-C or ESC gives up)\n");
+                    " (Ctrl-C or ESC: stop)\n");
             AcceptStops stops;
             stops.keyboardFd = keyboardFd_;
             stops.wakeFd = signals::WakeDescriptor();

@@ -2,8 +2,9 @@
 // streams, a handed-over socket raw or decoded, a connection to the board's server, or a caller
 // the door accepts itself) is opened, and where the board left the choice open the line is found
 // first. Once the line has taken its own first bytes, one start-up note naming the drop file, the
-// line and the telnet mode goes to standard error, unless standard error is the caller's line; a
-// failure's message is kept for the door's fatal line instead.
+// line and the telnet mode goes to standard error, unless standard error is the caller's line or
+// the board may show it to the caller; a failure's message is kept for the door's fatal line
+// instead.
 #pragma once
 
 #include <memory>
@@ -46,6 +47,9 @@ class LineOpening {
     std::unique_ptr<CallerChannel> OpenStream(const LinuxStreamLine::Ends& ends,
                                               std::string description);
     int Fail(int error, std::string message);
+    // Standard error is not the caller's line, but the board may show what is written there to
+    // the caller all the same.
+    bool StandardErrorMayBeShownToCaller() const;
 
     int keyboardFd_ = -1;
     std::string consoleNote_;
