@@ -170,6 +170,22 @@ def main():
         db.commit()
         db.close()
         seed_campaigns(own, args.origins * args.records, chance, 0)
+        # Each caller's best is drawn anew from every run when a door next opens the store for
+        # writing, as after an upgrade; a league command opens it so, given a league to read.
+        db = sqlite3.connect(os.path.join(own, "marchfield.db"))
+        db.execute("PRAGMA user_version = 4")
+        db.commit()
+        db.close()
+        for name in ("LEAGUE.CFG", "league.key"):
+            shutil.copy(os.path.join(work, "origin00", name), own)
+        run([binary, "-C", own, "--league-status"])
+        for name in ("LEAGUE.CFG", "league.key"):
+            os.remove(os.path.join(own, name))
+        shown = run([binary, "-C", own, "--scores", "--format=json", "--top=100000"])[0]
+        print("the board's own store: %d callers in its hall of fame" % shown.count('"rank"'))
+        shown = run([binary, "-C", member, "--scores", "--league", "--format=json",
+                     "--top=100000"])[0]
+        print("the member's league: %d callers in its standings" % shown.count('"rank"'))
         league_times, own_times = [], []
         for _ in range(args.repeat):
             league_times.append(run([binary, "-C", member, "--scores", "--league"])[1])

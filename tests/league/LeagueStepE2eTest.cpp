@@ -441,3 +441,77 @@ TEST_F(LeagueStepE2eTest, AnOutboundThatCannotBeWrittenEndsTheStepWith74) {
 
 }  // namespace
 }  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+TEST_F(LeagueStepE2eTest, TheMemberListChangesOnlyOnTheHubAndOnlyWithWhatParses) {
+    MakeLeague({&member_});
+    point_.Configure("CWL", hub_.Address(), hub_.PublicKey());
+    const std::string pointLine = point_.MemberLine();
+    struct Case {
+        const LeagueBoard* board;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {&member_,
+         {"--league-add", pointLine},
+         64,
+         "marchfield: '--league-add' is for the league's hub; this board is a member of CWL (the "
+         "hub is 21:1/1)\n"},
+        {&member_,
+         {"--league-remove", "21:1/100"},
+         64,
+         "marchfield: '--league-remove' is for the league's hub; this board is a member of CWL "
+         "(the hub is 21:1/1)\n"},
+        {&hub_, {"--league-remove", "21:1/999"}, 64, "marchfield: no member of CWL at 21:1/999\n"},
+        {&hub_,
+         {"--league-remove", "21/1:999"},
+         64,
+         "marchfield: '21/1:999' is not an FTN address (zone:net/node or zone:net/node.point)\n"},
+        {&hub_,
+         {"--league-remove", "21:1/1"},
+         64,
+         "marchfield: the hub 21:1/1 cannot leave its own league\n"},
+        {&hub_,
+         {"--league-add", "marchfield-member OTHER 21:1/7 " + std::string(64, 'a') + " X"},
+         64,
+         "marchfield: the member line is for the league OTHER, not CWL\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const Ran ran = c.board->Run(c.arguments);
+        EXPECT_EQ(ran.status, c.status);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err, c.err);
+    }
+    const Ran garbage = hub_.Run({"--league-add", "marchfield-member CWL"});
+    EXPECT_EQ(garbage.status, 64);
+    EXPECT_TRUE(garbage.err.starts_with("marchfield: not a member line: ")) << garbage.err;
+
+    // A member removed: the hub sends it nothing more and takes nothing more from it.
+    const Ran added = hub_.Run({"--league-add", point_.MemberLine()});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "league CWL: added 99:5/7.3 Far Point to the member list (version 3)\n");
+    const Ran removed = hub_.Run({"--league-remove", "99:5/7.3"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "league CWL: removed 99:5/7.3 from the member list\n");
+    // (A campaign it finished before its removal would still count: the board's records stand
+    // up to its removal.)
+    point_.FinishCampaign("Late", RunEnding::kWarWon, 12, 2, std::time(nullptr) + 5);
+    ASSERT_EQ(point_.Run({"--league"}).status, 0);
+    ASSERT_FALSE(Deliver(point_, hub_).empty());
+    const Ran step = hub_.Run({"--league"});
+    EXPECT_EQ(step.status, 0) << step.err;
+    EXPECT_TRUE(std::regex_match(step.out,
+                                 std::regex("league CWL: took 1 packet \\(0 new records, 0 already "
+                                            "held, [0-9]+ refused: .*\n")))
+        << step.out;
+    EXPECT_FALSE(fs::exists(hub_.FlowFileFor(point_)));
+    EXPECT_EQ(hub_.StandingsJson().find("Late"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marchfield::test
