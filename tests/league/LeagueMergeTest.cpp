@@ -224,6 +224,17 @@ TEST_F(LeagueMergeTest, ATruncatedPacketGivesItsWholeLinesAndANewerVersionIsHeld
     ASSERT_TRUE(other.League().AddMember(a_->Line(), 100));
     EXPECT_EQ(TakePacket(other.League(), bytes.substr(0, bytes.size() - 1), now_).newRecords, 2);
 
+    // A line past the bound is skipped whole, and the lines after it are still taken.
+    TestBoard third(Role::kHub, "21:1/100", 1, KeyOfSeed(1).Public(), "21:1/100", "The Hub");
+    ASSERT_TRUE(third.League().AddMember(a_->Line(), 100));
+    std::string huge = bytes;
+    huge.insert(huge.find("\nR ") + 1, "R " + std::string(100000, 'x') + "\n");
+    const TakeResult skipped = TakePacket(third.League(), huge, now_);
+    EXPECT_EQ(skipped.newRecords, 3);
+    EXPECT_EQ(skipped.refused, 1);
+    ASSERT_EQ(skipped.refusals.size(), 1u);
+    EXPECT_NE(skipped.refusals[0].find(" is too long"), std::string::npos);
+
     std::string newer = bytes;
     newer.replace(0, FirstLine().size(), "MARCHFIELD-LEAGUE 2");
     const TakeResult held = TakePacket(hub_->League(), newer, now_);
