@@ -70,6 +70,8 @@ constexpr const char* kStyle =
     "header,main,footer{max-width:64rem;margin:0 auto;padding:0 1rem}\n"
     "header{padding-top:1.5rem;padding-bottom:.5rem;border-bottom:2px solid #f0c040}\n"
     "h1{font-size:1.6rem;line-height:1.2;color:#f0c040;margin:0 0 .4rem}\n"
+    // Only a board's name longer than the screen is ever broken, rather than scrolled.
+    "h1,footer p{overflow-wrap:break-word}\n"
     "h2{font-size:1.15rem;color:#f8f8f8;margin:1.75rem 0 .5rem}\n"
     "p{margin:0 0 .5rem}\n"
     ".updated,.rule{color:#a8b0c0}\n"
