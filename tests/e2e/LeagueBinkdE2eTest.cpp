@@ -476,7 +476,7 @@ class LeagueBinkdE2eTest : public ::testing::Test {
 // more changes nothing.
 TEST_F(LeagueBinkdE2eTest, EveryBoardShowsTheUnionOfEveryBoardsCampaigns) {
     FinishOpeningCampaigns();
-    const int rounds = Converge(4);
+    const int rounds = Converge(3);
     std::cout << "converged in " << rounds << " rounds\n";
     ASSERT_GT(rounds, 0);
     const auto [done, refused] = PollCounts(0);
