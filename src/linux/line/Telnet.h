@@ -7,7 +7,8 @@
 // code 13. A board that has already decoded telnet passes none of that on, so decoding costs
 // nothing there, and boards that leak their own negotiation into the door's input are covered.
 // There a 255 is a command only when a command byte (240 to 254) follows it: the board passes a
-// caller's key 255 on as a lone 255, and the byte after it is a key of its own.
+// caller's key 255 on as a lone 255, and the byte after it is a key of its own; a 255 that no
+// byte follows is held only for the moment the line gives it (HoldsByte, Release).
 // Only on a raw telnet stream does the door answer option requests, and only there is byte 255
 // doubled on the way out; on a decoded stream it goes out as a blank, which code page 437 draws it
 // as anyway, because the board may pass it on unescaped.
