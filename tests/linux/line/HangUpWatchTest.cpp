@@ -2,10 +2,8 @@
 // left unread (the door waits for room, or for the sysop alone), every kind of line is still
 // watched for the hang-up, on real pseudo-terminals, pipes and loopback sockets, and a paused
 // read takes no key.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
