@@ -29,12 +29,10 @@ if [[ "$depends" != *libsqlite3-0* ]]; then
     echo "check-package: the package does not depend on libsqlite3-0 (Depends: $depends)" >&2
     exit 1
 fi
-# The league signs with libsodium: a program that links it needs the package to bring it along.
-if readelf -d "$build_dir/marchfield" | grep -q 'NEEDED.*libsodium'; then
-    if [[ "$depends" != *libsodium23* ]]; then
-        echo "check-package: the package does not depend on libsodium23 (Depends: $depends)" >&2
-        exit 1
-    fi
+# The league signs with libsodium: the package must bring its library along too.
+if [[ "$depends" != *libsodium23* ]]; then
+    echo "check-package: the package does not depend on libsodium23 (Depends: $depends)" >&2
+    exit 1
 fi
 
 # No errors; the warnings and notes left are printed for the record.

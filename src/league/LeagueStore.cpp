@@ -6,7 +6,6 @@
 
 #include "league/LeagueStoreImpl.h"
 #include "league/LeagueText.h"
-#include "records/Ranking.h"
 
 namespace marchfield::league {
 
@@ -20,6 +19,13 @@ constexpr const char* kCreateTables =
     " ended_at INTEGER NOT NULL, caller BLOB NOT NULL, caller_key BLOB NOT NULL,"
     " outcome TEXT NOT NULL, won INTEGER NOT NULL, lost INTEGER NOT NULL,"
     " PRIMARY KEY (origin, sequence)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS league_fame ("
+    " origin BLOB NOT NULL, caller_key BLOB NOT NULL, sequence INTEGER NOT NULL,"
+    " campaigns INTEGER NOT NULL, war_won INTEGER NOT NULL, won INTEGER NOT NULL,"
+    " fought INTEGER NOT NULL, lost INTEGER NOT NULL, ended_at INTEGER NOT NULL,"
+    " PRIMARY KEY (origin, caller_key)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS league_fame_by_rank ON league_fame"
+    " (war_won DESC, won DESC, fought DESC, lost, ended_at, origin, sequence);"
     "CREATE TABLE IF NOT EXISTS league_origins ("
     " origin BLOB PRIMARY KEY, up_to INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS league_members ("
@@ -53,24 +59,6 @@ Member MemberOfRow(const Sql& row) {
     member.removed = row.Integer(4) != 0;
     member.since = row.Integer(5);
     return member;
-}
-
-// What a caller's best campaign on one board is ranked by: the board's own rule (RanksAbove), the
-// end standing for the start, and the record's origin and sequence for the row.
-struct Candidate {
-    RunEnding outcome = RunEnding::kNotEnded;
-    std::int64_t won = 0, lost = 0, endedAt = 0, sequence = 0;
-    std::string origin;
-    int campaigns = 0;
-};
-
-bool Better(const Candidate& a, const Candidate& b) {
-    const RankedCampaign first{a.outcome, a.won, a.lost, a.endedAt, 0};
-    const RankedCampaign second{b.outcome, b.won, b.lost, b.endedAt, 0};
-    if (RanksAbove(first, second)) return true;
-    if (RanksAbove(second, first)) return false;
-    if (a.origin != b.origin) return a.origin < b.origin;
-    return a.sequence < b.sequence;
 }
 
 RunEnding OutcomeOfCode(std::string_view code) {
@@ -143,15 +131,20 @@ bool LeagueStore::Impl::SetState(const char* name, std::int64_t value) {
 }
 
 std::optional<std::optional<Member>> LeagueStore::Impl::MemberOf(std::string_view key) {
+    if (cacheMembers) {
+        if (const auto held = memberCache.find(key); held != memberCache.end()) return held->second;
+    }
     Sql select(statements, Db(),
                "SELECT key, address, board, version, removed, since FROM league_members"
                " WHERE key = ?1");
     if (!select.Prepared()) return FailSql(), std::nullopt;
     select.BindBytes(1, key);
     const int result = select.Step();
-    if (result == SQLITE_ROW) return std::optional<Member>(MemberOfRow(select));
-    if (result != SQLITE_DONE) return FailSql(), std::nullopt;
-    return std::optional<Member>();
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return FailSql(), std::nullopt;
+    std::optional<Member> member;
+    if (result == SQLITE_ROW) member = MemberOfRow(select);
+    if (cacheMembers) memberCache.emplace(std::string(key), member);
+    return member;
 }
 
 std::optional<std::int64_t> LeagueStore::Impl::ListVersion() {
@@ -163,6 +156,7 @@ bool LeagueStore::Impl::TakeEntry(const EntryFields& entry, std::string_view lin
     const auto held = MemberOf(KeyBytes(entry.key));
     if (!held) return false;
     if (*held && (*held)->version >= entry.version) return true;
+    memberCache.clear();
     Sql insert(
         Db(),
         "INSERT OR REPLACE INTO league_members (key, address, board, version, removed, since,"
@@ -192,7 +186,8 @@ bool LeagueStore::Impl::TakeEntry(const EntryFields& entry, std::string_view lin
             if (!reset.Prepared()) return FailSql();
             reset.BindBytes(1, KeyBytes(entry.key));
             if (!reset.Done()) return FailSql();
-            if (!AdvanceUpTo(KeyBytes(entry.key))) return false;
+            if (!AdvanceUpTo(KeyBytes(entry.key)) || !RebuildBest(KeyBytes(entry.key)))
+                return false;
         }
     }
     *changed = true;
@@ -232,10 +227,12 @@ std::optional<bool> LeagueStore::Impl::Admitted(std::string_view origin, std::in
     return true;
 }
 
-bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_view line) {
+bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_view line,
+                                     bool* inserted) {
     Sql insert(statements, Db(),
                "INSERT INTO league_records (origin, sequence, line, ended_at, caller, caller_key,"
-               " outcome, won, lost) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+               " outcome, won, lost) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+               " ON CONFLICT (origin, sequence) DO NOTHING");
     if (!insert.Prepared()) return FailSql();
     insert.BindBytes(1, KeyBytes(record.origin))
         .Bind(2, record.sequence)
@@ -246,7 +243,14 @@ bool LeagueStore::Impl::InsertRecord(const RecordFields& record, std::string_vie
         .BindText(7, OutcomeCode(record.outcome))
         .Bind(8, record.won)
         .Bind(9, record.lost);
-    return insert.Done() || FailSql();
+    if (!insert.Done()) return FailSql();
+    const bool fresh = sqlite3_changes(Db()) > 0;
+    if (inserted != nullptr) *inserted = fresh;
+    if (!fresh) {
+        return inserted != nullptr ||
+               Fail("record " + std::to_string(record.sequence) + " is held already");
+    }
+    return UpdateBest(record);
 }
 
 bool LeagueStore::Impl::ReplaceRecord(const RecordFields& record, std::string_view line) {
@@ -254,7 +258,7 @@ bool LeagueStore::Impl::ReplaceRecord(const RecordFields& record, std::string_vi
     if (!drop.Prepared()) return FailSql();
     drop.BindBytes(1, KeyBytes(record.origin)).Bind(2, record.sequence);
     if (!drop.Done()) return FailSql();
-    return InsertRecord(record, line);
+    return InsertRecord(record, line) && RebuildBest(KeyBytes(record.origin));
 }
 
 std::optional<std::string> LeagueStore::Impl::RecordLineOf(std::string_view origin,
@@ -435,21 +439,54 @@ LeagueStore::Impl& LeagueStore::Internals() {
     return *impl_;
 }
 
+namespace {
+// The tables and indexes kCreateTables makes.
+constexpr int kLeagueSchemaEntries = 10;
+}  // namespace
+
 bool LeagueStore::Open() {
     Impl& d = *impl_;
     if (d.Db() == nullptr) return d.Fail("the store is not open");
-    if (!d.Begin()) return false;
-    bool good = d.Exec(kCreateTables);
-    // The hub is on its own list, so every member learns its name and address from it.
-    if (good && d.board.config.role == Role::kHub) {
+    d.store.NewOperation();
+    // A year of a busy league is tens of megabytes of records taken in across fifty origins at
+    // once: a larger page cache than a door's keeps their pages at hand (well within the step's
+    // memory).
+    if (!d.Exec("PRAGMA cache_size = -16384")) return false;
+    // A store that has the league's tables, and (on the hub) its own entry as it stands, is
+    // opened without taking the write lock: a printout of the standings waits for no step.
+    Sql present(d.Db(),
+                "SELECT count(*) FROM sqlite_schema WHERE name IN ('league_records',"
+                " 'league_fame', 'league_fame_by_rank',"
+                " 'league_origins', 'league_members', 'league_own', 'league_state',"
+                " 'league_peers', 'league_peer_origins', 'league_due_back')");
+    if (!present.Prepared() || present.Step() != SQLITE_ROW) return d.FailSql();
+    const bool made = present.Integer(0) == kLeagueSchemaEntries;
+    present.Reset();
+    const std::string name = Cp437ToUtf8(d.board.boardName);
+    const std::string shown(
+        CutUtf8(name.empty() ? d.board.config.address.Text() : name, kNameBytesAtMost));
+    const auto ownEntryStands = [&]() -> std::optional<bool> {
+        if (d.board.config.role != Role::kHub) return true;
         const auto own = d.MemberOf(d.OwnKey());
-        good = own.has_value();
-        const std::string name = Cp437ToUtf8(d.board.boardName);
-        const std::string shown = name.empty() ? d.board.config.address.Text() : name;
-        if (good && (!*own || (*own)->removed || !((*own)->address == d.board.config.address) ||
-                     (*own)->boardName != CutUtf8(shown, kNameBytesAtMost))) {
+        if (!own) return std::nullopt;
+        return *own && !(*own)->removed && (*own)->address == d.board.config.address &&
+               (*own)->boardName == shown;
+    };
+    if (made) {
+        const auto stands = ownEntryStands();
+        if (!stands) return false;
+        if (*stands) return true;
+    }
+    if (!d.Begin()) return false;
+    bool good = d.Exec(kCreateTables) && d.RebuildEveryBest();
+    // The hub is on its own list, so every member learns its name and address from it.
+    if (good) {
+        const auto stands = ownEntryStands();
+        good = stands.has_value();
+        if (good && !*stands) {
+            const auto own = d.MemberOf(d.OwnKey());
             const auto version = d.ListVersion();
-            good = version.has_value();
+            good = own.has_value() && version.has_value();
             if (good) {
                 EntryFields entry;
                 entry.league = d.board.config.league;
@@ -457,7 +494,7 @@ bool LeagueStore::Open() {
                 entry.address = d.board.config.address;
                 entry.key = d.OwnPublic();
                 entry.since = *own ? (*own)->since : 0;
-                entry.name = std::string(CutUtf8(shown, kNameBytesAtMost));
+                entry.name = shown;
                 good = d.SignEntry(entry);
             }
         }
@@ -663,82 +700,53 @@ std::optional<std::vector<OriginHolding>> LeagueStore::Holdings() {
     return holdings;
 }
 
+// Read from the standings kept as records come, in rank order, so a page of the best costs
+// no more than reading that page. The order is the board's one rule (RanksAbove) spelt in SQL,
+// the end standing for the start, then the origin and sequence.
 std::optional<std::vector<StandingRow>> LeagueStore::Standings(int top) {
     Impl& d = *impl_;
     d.store.NewOperation();
     if (d.empty) return std::vector<StandingRow>{};
-    std::vector<Candidate> best;
-    {
-        Sql select(d.Db(),
-                   "SELECT origin, caller_key, outcome, won, lost, ended_at, sequence"
-                   " FROM league_records");
-        if (!select.Prepared()) return d.FailSql(), std::nullopt;
-        std::map<std::pair<std::string, std::string>, std::size_t> callers;
-        int result;
-        while ((result = select.Step()) == SQLITE_ROW) {
-            Candidate candidate;
-            candidate.origin = select.Bytes(0);
-            candidate.outcome = OutcomeOfCode(select.View(2));
-            candidate.won = select.Integer(3);
-            candidate.lost = select.Integer(4);
-            candidate.endedAt = select.Integer(5);
-            candidate.sequence = select.Integer(6);
-            candidate.campaigns = 1;
-            auto [held, fresh] =
-                callers.emplace(std::make_pair(candidate.origin, select.Bytes(1)), best.size());
-            if (fresh) {
-                best.push_back(std::move(candidate));
-                continue;
-            }
-            Candidate& caller = best[held->second];
-            candidate.campaigns = caller.campaigns + 1;
-            if (Better(candidate, caller)) {
-                caller = std::move(candidate);
-            } else {
-                caller.campaigns = candidate.campaigns;
-            }
-        }
-        if (result != SQLITE_DONE) return d.FailSql(), std::nullopt;
-    }
-    const std::size_t shown =
-        top < 0 ? best.size() : std::min(best.size(), static_cast<std::size_t>(top));
-    std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(shown), best.end(),
-                      Better);
     std::vector<StandingRow> rows;
-    Sql name(d.Db(), "SELECT caller FROM league_records WHERE origin = ?1 AND sequence = ?2");
-    if (!name.Prepared()) return d.FailSql(), std::nullopt;
-    std::map<std::string, std::pair<std::string, FtnAddress>> boards;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Candidate& candidate = best[i];
-        name.BindBytes(1, candidate.origin).Bind(2, candidate.sequence);
-        if (name.Step() != SQLITE_ROW) return d.FailSql(), std::nullopt;
+    Sql select(
+        d.Db(),
+        "SELECT b.origin, b.campaigns, b.won, b.lost, b.ended_at, r.caller, r.outcome"
+        " FROM league_fame b JOIN league_records r ON r.origin = b.origin AND"
+        " r.sequence = b.sequence ORDER BY b.war_won DESC, b.won DESC, b.fought DESC, b.lost,"
+        " b.ended_at, b.origin, b.sequence LIMIT ?1");
+    if (!select.Prepared()) return d.FailSql(), std::nullopt;
+    select.Bind(1, top < 0 ? -1 : top);
+    std::map<std::string, std::pair<std::string, FtnAddress>, std::less<>> boards;
+    int result;
+    while ((result = select.Step()) == SQLITE_ROW) {
+        const std::string origin = select.Bytes(0);
         StandingRow row;
-        row.rank = static_cast<int>(i + 1);
-        row.name = name.Bytes(0);
-        name.Reset();
-        auto board = boards.find(candidate.origin);
+        row.rank = static_cast<int>(rows.size() + 1);
+        row.campaigns = static_cast<int>(select.Integer(1));
+        row.won = static_cast<int>(select.Integer(2));
+        row.lost = static_cast<int>(select.Integer(3));
+        row.date = UtcTimeText(select.Integer(4)).substr(0, 10);
+        row.name = select.Bytes(5);
+        row.outcome = OutcomeOfCode(select.View(6));
+        auto board = boards.find(origin);
         if (board == boards.end()) {
-            const auto member = d.MemberOf(candidate.origin);
+            const auto member = d.MemberOf(origin);
             if (!member) return std::nullopt;
             std::pair<std::string, FtnAddress> named;
             if (*member) {
                 named = {(*member)->boardName, (*member)->address};
-            } else if (candidate.origin == d.OwnKey()) {
+            } else if (origin == d.OwnKey()) {
                 named = {Cp437ToUtf8(d.board.boardName), d.board.config.address};
-            } else if (candidate.origin == d.HubKey()) {
+            } else if (origin == d.HubKey()) {
                 named = {"", d.board.config.hub};
             }
-            board = boards.emplace(candidate.origin, named).first;
+            board = boards.emplace(origin, named).first;
         }
         row.board = board->second.first;
         row.address = board->second.second;
-        row.won = static_cast<int>(candidate.won);
-        row.lost = static_cast<int>(candidate.lost);
-        row.outcome = candidate.outcome;
-        row.campaigns = candidate.campaigns;
-        row.date = UtcTimeText(candidate.endedAt).substr(0, 10);
         rows.push_back(std::move(row));
     }
+    if (result != SQLITE_DONE) return d.FailSql(), std::nullopt;
     return rows;
 }
 

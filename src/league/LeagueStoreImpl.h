@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct LeagueStore::Impl {
 
     StatementCache statements;
     bool empty = false;  // opened for reading on a store without the league's tables
+    // While a packet is taken, each origin's entry is read once (until an entry changes).
+    bool cacheMembers = false;
+    std::map<std::string, std::optional<Member>, std::less<>> memberCache;
 
     sqlite3* Db() const { return store.Database(); }
     bool Fail(const std::string& what);
@@ -73,10 +77,15 @@ struct LeagueStore::Impl {
     // True when the origin's records of that end are taken: the hub's always, a member's while it
     // is on the list, a removed one's that ended before its removal.
     std::optional<bool> Admitted(std::string_view origin, std::int64_t endedAt, std::string* why);
-    bool InsertRecord(const RecordFields& record, std::string_view line);
+    // Inserts a record not held yet; *inserted false: one of that identity is held already.
+    bool InsertRecord(const RecordFields& record, std::string_view line, bool* inserted = nullptr);
     // The held line of (origin, sequence): nullopt on failure, empty when none.
     std::optional<std::string> RecordLineOf(std::string_view origin, std::int64_t sequence);
     bool ReplaceRecord(const RecordFields& record, std::string_view line);
+    // The standings kept as records come: each caller's best record and campaigns per origin.
+    bool UpdateBest(const RecordFields& record);
+    bool RebuildBest(std::string_view origin);
+    bool RebuildEveryBest();
     // Moves the origin's up_to past every record now held after it.
     bool AdvanceUpTo(std::string_view origin);
     std::optional<std::int64_t> UpTo(std::string_view origin);

@@ -199,14 +199,15 @@ bool Taking::Record(int number, std::string_view line) {
         Refuse("a record from " + d_.Named(origin) + ": " + why);
         return true;
     }
-    const auto held = d_.RecordLineOf(origin, record.sequence);
-    if (!held) return false;
-    if (held->empty()) {
-        if (!d_.InsertRecord(record, line)) return false;
+    bool inserted = false;
+    if (!d_.InsertRecord(record, line, &inserted)) return false;
+    if (inserted) {
         touched_.insert(std::string(origin));
         ++result_.newRecords;
         return true;
     }
+    const auto held = d_.RecordLineOf(origin, record.sequence);
+    if (!held) return false;
     if (*held == line) {
         ++result_.alreadyHeld;
         return true;
@@ -308,6 +309,15 @@ TakeResult TakePacket(LeagueStore& store, std::istream& in, std::int64_t now) {
         return failure;
     };
     if (!d.Begin()) return failed();
+    d.cacheMembers = true;
+    d.memberCache.clear();
+    struct Uncache {
+        LeagueStore::Impl& d;
+        ~Uncache() {
+            d.cacheMembers = false;
+            d.memberCache.clear();
+        }
+    } uncache{d};
     Taking taking(d, result, now);
     while (true) {
         const PacketReader::Kind kind = reader.Next(line);

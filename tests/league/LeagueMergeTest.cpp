@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
 #include "league/LeagueSupport.h"
 #include "league/PacketLines.h"
+#include "records/Ranking.h"
 
 namespace marchfield::test {
 namespace {
@@ -92,6 +94,15 @@ TEST_F(LeagueMergeTest, BoardsConvergeAndThenSendNoRecordAgain) {
               "4 Bob | Board B | 21:1/102 0-1 1 2026-12-31\n");
     for (int round = 0; round < 3; ++round) EXPECT_EQ(Round(), 0);
     EXPECT_TRUE(Converged());
+    // Standings kept as records came are the ones drawn from the records alone (a store made
+    // before they were kept gets them on its next open).
+    const std::string kept = StandingsText(*hub_);
+    ASSERT_EQ(sqlite3_exec(hub_->GetStore().Database(), "DROP TABLE league_fame", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    hub_->Reopen();
+    EXPECT_EQ(StandingsText(*hub_), kept);
+    EXPECT_EQ(hub_->League().Standings(2)->size(), 2u);
 }
 
 TEST_F(LeagueMergeTest, DuplicatesAreCountedAndGapsFilledInAnyOrder) {
@@ -294,6 +305,73 @@ TEST_F(LeagueMergeTest, AHubRestoredFromAnOldCopyGetsEverythingBackFromItsMember
     EXPECT_NE(before.find(" Cal |"), std::string::npos);
     EXPECT_NE(StandingsText(*hub_).find(" Cal |"), std::string::npos);
     std::filesystem::remove_all(backup);
+}
+
+}  // namespace
+}  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+// The standings are read in rank order from the table kept as records come: that order is the
+// board's one rule over each caller's best, whatever order the records came in.
+TEST(LeagueStandingsTest, TheOrderIsTheBoardsOneRuleOverEachCallersBest) {
+    const league::PublicKey hubKey = KeyOfSeed(1).Public();
+    TestBoard hub(league::Role::kHub, "21:1/100", 1, hubKey, "21:1/100", "The Hub");
+    std::uint32_t random = 12345;
+    const auto next = [&](std::uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % below;
+    };
+    struct Campaign {
+        std::string caller;
+        RunEnding ending;
+        int won, lost;
+        std::int64_t at;
+    };
+    std::vector<Campaign> campaigns;
+    const RunEnding endings[] = {RunEnding::kWarWon, RunEnding::kWarLost, RunEnding::kSurrendered};
+    ASSERT_TRUE(hub.GetStore().UnderWriteLock([&] {
+        for (int i = 0; i < 300; ++i) {
+            // Few figures and few callers, so that ties and callers' second campaigns abound.
+            Campaign c{"Caller " + std::to_string(next(60)), endings[next(3)],
+                       static_cast<int>(next(4)), static_cast<int>(next(3)),
+                       1798675200 + static_cast<std::int64_t>(next(5))};
+            hub.Finish(c.caller, c.ending, c.won, c.lost, c.at);
+            campaigns.push_back(c);
+        }
+        return true;
+    }));
+    ASSERT_EQ(league::NumberOwnRecords(hub.League(), 1798675200), 300);
+
+    // The expected: each caller's best by RanksAbove (sequence for the row), then all ranked.
+    std::map<std::string, std::pair<RankedCampaign, int>> best;
+    for (std::size_t i = 0; i < campaigns.size(); ++i) {
+        const Campaign& c = campaigns[i];
+        const RankedCampaign ranked{c.ending, c.won, c.lost, c.at,
+                                    static_cast<std::int64_t>(i + 1)};
+        auto [held, fresh] = best.emplace(c.caller, std::make_pair(ranked, 1));
+        if (fresh) continue;
+        ++held->second.second;
+        if (RanksAbove(ranked, held->second.first)) held->second.first = ranked;
+    }
+    std::vector<std::pair<std::string, std::pair<RankedCampaign, int>>> expected(best.begin(),
+                                                                                 best.end());
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return RanksAbove(a.second.first, b.second.first);
+    });
+    const auto rows = hub.League().Standings(-1);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("rank " + std::to_string(i + 1));
+        EXPECT_EQ((*rows)[i].name, expected[i].first);
+        EXPECT_EQ((*rows)[i].campaigns, expected[i].second.second);
+        EXPECT_EQ((*rows)[i].won, expected[i].second.first.battlesWon);
+        EXPECT_EQ((*rows)[i].lost, expected[i].second.first.battlesLost);
+        EXPECT_EQ((*rows)[i].outcome, expected[i].second.first.ending);
+    }
+    EXPECT_EQ(hub.League().Standings(10)->size(), 10u);
 }
 
 }  // namespace
