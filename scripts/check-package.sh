@@ -43,7 +43,7 @@ work="$(mktemp -d)"
 tmux_socket="marchfield-package-$$"
 cleanup() {
     tmux -L "$tmux_socket" kill-server 2>/dev/null || true
-    if dpkg-query -W -f='${Status}' marchfield 2>/dev/null | grep -q "install ok installed"; then
+    if dpkg-query -W -f='${Status}' marchfield 2>/dev/null | grep "install ok installed" >/dev/null; then
         dpkg -r marchfield >/dev/null || true
     fi
     rm -rf "$work"
@@ -65,9 +65,9 @@ echo "== dpkg -i"
 dpkg -i "$deb"
 [[ -x /usr/games/marchfield ]] || { echo "check-package: /usr/games/marchfield missing" >&2; exit 1; }
 /usr/games/marchfield --version
-/usr/games/marchfield --version | head -n 1 | grep -qx "marchfield [0-9][0-9.]*" ||
+/usr/games/marchfield --version | head -n 1 | grep -x "marchfield [0-9][0-9.]*" >/dev/null ||
     { echo "check-package: --version does not start with 'marchfield VERSION'" >&2; exit 1; }
-/usr/games/marchfield --help | grep -q -- "--stdio" ||
+/usr/games/marchfield --help | grep -- "--stdio" >/dev/null ||
     { echo "check-package: --help does not list the options" >&2; exit 1; }
 man -w marchfield
 [[ "$(man -w marchfield)" == /usr/share/man/man6/marchfield.6.gz ]] ||
@@ -81,7 +81,7 @@ tmux -L "$tmux_socket" -f /dev/null start-server \; set-option -g remain-on-exit
     "/bin/sh -c '/usr/games/marchfield LOCAL; echo \$? > exit-status'"
 wait_for() {
     local needle="$1" tries=600
-    while ! tmux -L "$tmux_socket" capture-pane -p -t door | grep -qF -- "$needle"; do
+    while ! tmux -L "$tmux_socket" capture-pane -p -t door | grep -F -- "$needle" >/dev/null; do
         tries=$((tries - 1))
         if [[ "$tries" -eq 0 ]]; then
             echo "check-package: the installed door never showed: $needle" >&2

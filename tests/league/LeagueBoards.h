@@ -111,10 +111,25 @@ class LeagueBoard {
     // A finished campaign in the board's store, as the door leaves it.
     void FinishCampaign(const std::string& caller, RunEnding ending, int won, int lost,
                         std::int64_t endedAt) const {
+        FinishCampaigns(1, caller, ending, won, lost, endedAt);
+    }
+
+    // `count` of them, a minute apart, each caller "CALLER N".
+    void FinishCampaigns(int count, const std::string& caller, RunEnding ending, int won, int lost,
+                         std::int64_t endedAt) const {
         Store store;
         ASSERT_EQ(store.Open((folder_ / "marchfield.db").string(), Store::Mode::kWrite, 3000),
                   Store::OpenResult::kOpen)
             << store.Failure();
+        for (int n = 0; n < count; ++n) {
+            FinishOne(store, count == 1 ? caller : caller + " " + std::to_string(n), ending, won,
+                      lost, endedAt + 60 * n);
+        }
+    }
+
+  private:
+    static void FinishOne(Store& store, const std::string& caller, RunEnding ending, int won,
+                          int lost, std::int64_t endedAt) {
         RunRow row;
         row.startedAt = endedAt - 1800;
         row.started = LocalTimestamp(row.startedAt);
@@ -134,6 +149,7 @@ class LeagueBoard {
         ASSERT_TRUE(store.EndRun(*id, row)) << store.Failure();
     }
 
+  public:
     std::string StandingsJson() const {
         const Ran ran = Run({"--scores", "--league", "--format=json"});
         EXPECT_EQ(ran.status, 0) << ran.err;

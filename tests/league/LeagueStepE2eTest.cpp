@@ -515,3 +515,47 @@ TEST_F(LeagueStepE2eTest, TheMemberListChangesOnlyOnTheHubAndOnlyWithWhatParses)
 
 }  // namespace
 }  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+TEST_F(LeagueStepE2eTest, TheStatusSaysWhatIsHeldOfEachOriginAndTheGapItWaitsFor) {
+    MakeLeague({&member_});
+    // More than one packet holds: the second arrives first.
+    member_.FinishCampaigns(501, "Caller", RunEnding::kWarLost, 3, 11, kChristmas);
+    ASSERT_EQ(member_.Run({"--league"}).status, 0);
+    const std::vector<std::string> flow = FileLines(member_.FlowFileFor(hub_));
+    ASSERT_EQ(flow.size(), 2u);
+    std::vector<std::string> packets;
+    for (const std::string& line : flow) packets.push_back(line.substr(1));
+    std::string last;
+    for (const std::string& packet : packets) {
+        if (ReadWholeFile(packet).find(" CWL 501 ") != std::string::npos) last = packet;
+    }
+    ASSERT_FALSE(last.empty());
+    fs::rename(last, hub_.Inbound() / fs::path(last).filename());
+    ASSERT_EQ(hub_.Run({"--league"}).status, 0);
+
+    const Ran gap = hub_.Run({"--league-status"});
+    ASSERT_EQ(gap.status, 0) << gap.err;
+    EXPECT_TRUE(std::regex_search(
+        gap.out, std::regex("\n  21:1/100 +Pinewood +1 record; gap: waiting for 1..500 \\(holds up "
+                            "to 501\\)\n")))
+        << gap.out;
+    EXPECT_TRUE(std::regex_search(
+        gap.out, std::regex("\nwaiting to be sent:\n  to 21:1/100 +1 packet \\([0-9]+ bytes\\), "
+                            "handed to the mailer\n")))
+        << gap.out;
+
+    for (const std::string& packet : packets) {
+        if (packet != last) fs::rename(packet, hub_.Inbound() / fs::path(packet).filename());
+    }
+    ASSERT_EQ(hub_.Run({"--league"}).status, 0);
+    const Ran whole = hub_.Run({"--league-status"});
+    EXPECT_TRUE(std::regex_search(
+        whole.out, std::regex("\n  21:1/100 +Pinewood +501 records, every one of 1..501\n")))
+        << whole.out;
+}
+
+}  // namespace
+}  // namespace marchfield::test

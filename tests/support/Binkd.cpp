@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,14 +60,19 @@ std::string TailOf(const std::filesystem::path& path, std::uintmax_t from) {
 }
 
 // Starts `arguments` in a process group of its own, standard input on /dev/null and its other
-// standard streams appended to `output`; every other descriptor of the test closed.
+// standard streams appended to `output`; every other descriptor of the test closed. A test
+// killed outright (a time-out) runs no destructor: the program is then told to stop by the
+// kernel instead.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const pid_t test = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test) _exit(127);
         setpgid(0, 0);
         const int null = open("/dev/null", O_RDONLY);
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

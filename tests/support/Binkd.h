@@ -1,7 +1,8 @@
 // One board's real binkd (Debian's), as an end-to-end test runs it: a configuration, outbound,
 // inbounds, pid file and log of its own under the test's folder, a server listening on a loopback
 // port the test picked, and polls run to their end. The server is this object's own process
-// group, stopped with the object whatever way the test ends; no other binkd is ever touched.
+// group, stopped with the object whatever way the test ends (and by the kernel when the test's
+// process is killed outright); no other binkd is ever touched.
 #pragma once
 
 #include <sys/types.h>

@@ -100,11 +100,7 @@ int PrintStatus(const LeagueCommandSettings& settings, std::FILE* out, std::FILE
         const std::string address =
             origin.address.zone == 0 ? "(not listed)" : origin.address.Text();
         std::string held = Count(origin.records, "record", "records");
-        if (origin.upTo > 0) {
-            held += ", every one of 1.." + std::to_string(origin.upTo);
-        } else if (origin.records > 0) {
-            held += ", none from 1";
-        }
+        if (origin.upTo > 0) held += ", every one of 1.." + std::to_string(origin.upTo);
         if (origin.highest > origin.upTo) {
             held += "; gap: waiting for " + std::to_string(origin.upTo + 1) +
                     (origin.highest - origin.upTo > 2 ? ".." + std::to_string(origin.highest - 1)
