@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "league/LeagueSupport.h"
+#include "league/LeagueText.h"
 #include "league/PacketLines.h"
 
 namespace marchfield::test {
@@ -102,6 +103,41 @@ TEST_F(LeagueSignatureTest, TheHubRelaysRecordsAsTheirOriginSignedThem) {
     const TakeResult taken = TakePacket(other.League(), bytes, 3200);
     EXPECT_EQ(taken.refusals, std::vector<std::string>{"bad signature from 21:1/101"});
     EXPECT_EQ(HeldOf(other, member_->Key()), 3);
+}
+
+}  // namespace
+}  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+// Names as the drop files gave them reach every board as UTF-8 of their glyphs, cut to the
+// bound on a character's boundary, never as control bytes or invalid UTF-8.
+TEST(LeagueNamesTest, HostileDropFileNamesTravelAsTheirGlyphs) {
+    const league::PublicKey hubKey = KeyOfSeed(1).Public();
+    TestBoard hub(league::Role::kHub, "21:1/100", 1, hubKey, "21:1/100", "Hub");
+    TestBoard member(league::Role::kMember, "21:1/101", 2, hubKey, "21:1/100",
+                     "Bad\x1b[31m Board\x07");
+    ASSERT_TRUE(hub.League().AddMember(member.Line(), 1000));
+    const std::vector<std::string> names = {"Eve\x1b]0;owned\x07", "<img src=x onerror=alert(1)>",
+                                            std::string(1024, '\xdb'), "\x80\x81\xfe\xff",
+                                            "R 1 2 3\r\nR"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        member.Finish(names[i], RunEnding::kWarWon, 14 - static_cast<int>(i), 0, 2000);
+    }
+    ASSERT_EQ(league::NumberOwnRecords(member.League(), 3000), 5);
+    EXPECT_EQ(Send(member, hub, 3000).newRecords, 5);
+    const auto rows = hub.League().Standings(-1);
+    ASSERT_EQ(rows->size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string glyphs = league::Cp437ToUtf8(names[i]);
+        const std::string expected = glyphs.substr(0, i == 2 ? 255 : glyphs.size());
+        EXPECT_EQ((*rows)[i].name, expected);
+        EXPECT_TRUE(league::ValidUtf8((*rows)[i].name));
+        for (const char c : (*rows)[i].name) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    }
+    EXPECT_EQ((*rows)[0].board, "Bad\xe2\x86\x90[31m Board\xe2\x80\xa2");
 }
 
 }  // namespace
