@@ -77,21 +77,8 @@ struct SchemaEntry {
     const char* name;
 };
 constexpr SchemaEntry kOwnSchema[] = {
-    {"table", "runs"},
-    {"index", "runs_by_caller"},
-    {"index", "runs_by_start"},
-    {"table", "best"},
-    {"table", "state"},
-    // The league's, made by its own code on this same connection.
-    {"table", "league_records"},
-    {"table", "league_origins"},
-    {"table", "league_members"},
-    {"table", "league_own"},
-    {"index", "sqlite_autoindex_league_own_1"},
-    {"table", "league_state"},
-    {"table", "league_peers"},
-    {"table", "league_peer_origins"},
-    {"table", "league_due_back"},
+    {"table", "runs"}, {"index", "runs_by_caller"}, {"index", "runs_by_start"},
+    {"table", "best"}, {"table", "state"},
 };
 
 // SQLite calls the progress handler every this many steps of a statement's program; a store
