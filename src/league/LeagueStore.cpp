@@ -191,6 +191,33 @@ bool LeagueStore::Impl::TakeEntry(const EntryFields& entry, std::string_view lin
         }
     }
     *changed = true;
+    // A hub restored from an old copy may have signed a new entry with a version the list had
+    // already given another board's: once that other entry comes back, the hub's own is signed
+    // anew after the highest version, or the members that hold the other would never take it.
+    if (board.config.role == Role::kHub) {
+        std::vector<std::string> same;
+        {
+            Sql select(statements, Db(),
+                       "SELECT key FROM league_members WHERE version = ?1 AND key != ?2");
+            if (!select.Prepared()) return FailSql();
+            select.Bind(1, entry.version).BindBytes(2, KeyBytes(entry.key));
+            while (select.Step() == SQLITE_ROW) same.push_back(select.Bytes(0));
+        }
+        for (const std::string& key : same) {
+            const auto other = MemberOf(key);
+            const auto version = ListVersion();
+            if (!other || !*other || !version) return false;
+            EntryFields again;
+            again.league = board.config.league;
+            again.version = *version + 1;
+            again.address = (*other)->address;
+            again.key = (*other)->key;
+            again.removed = (*other)->removed;
+            again.since = (*other)->since;
+            again.name = (*other)->boardName;
+            if (!SignEntry(again)) return false;
+        }
+    }
     return true;
 }
 

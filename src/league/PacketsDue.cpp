@@ -117,6 +117,7 @@ bool PacketsDue(LeagueStore& store, const Peer& peer, const DueOptions& options,
         // Entries of the member list the peer does not hold.
         const std::int64_t listBase =
             inFlight ? std::max(row->theirList, row->listSent) : row->theirList;
+        std::size_t newEntries = 0;
         {
             Sql select(d.Db(),
                        "SELECT line, version FROM league_members WHERE version > ?1"
@@ -129,7 +130,20 @@ bool PacketsDue(LeagueStore& store, const Peer& peer, const DueOptions& options,
                 batch.listSent = select.Integer(1);
             }
             if (result != SQLITE_DONE) return d.FailSql(), fail();
-            room -= batch.entries.size();
+            newEntries = batch.entries.size();
+            room -= newEntries;
+        }
+        // A member sends the hub back the entry of the hub's own latest version too (no news, so
+        // never waited for): a hub restored from an old copy that has given that version to
+        // another board's entry since learns of the clash, and signs its own anew.
+        if (d.board.config.role == Role::kMember && row->theirList > 0 &&
+            row->theirList <= listBase && room > 0) {
+            Sql select(d.Db(), "SELECT line FROM league_members WHERE version = ?1");
+            if (!select.Prepared()) return d.FailSql(), fail();
+            select.Bind(1, row->theirList);
+            int result;
+            while ((result = select.Step()) == SQLITE_ROW) batch.entries.push_back(select.Bytes(0));
+            if (result != SQLITE_DONE) return d.FailSql(), fail();
         }
         // Records it sent with other bytes than the ones kept here.
         {
@@ -176,7 +190,7 @@ bool PacketsDue(LeagueStore& store, const Peer& peer, const DueOptions& options,
                 if (result != SQLITE_DONE) return d.FailSql(), fail();
             }
         }
-        const bool content = !batch.entries.empty() || !batch.records.empty();
+        const bool content = newEntries > 0 || !batch.records.empty();
         if (!content && (reported || !options.report)) {
             d.Rollback();
             return true;
@@ -234,7 +248,7 @@ bool PacketsDue(LeagueStore& store, const Peer& peer, const DueOptions& options,
         }
         row->outSerial = head.serial;
         if (content) row->contentSerial = head.serial;
-        if (!batch.entries.empty()) row->listSent = std::max(row->listSent, batch.listSent);
+        if (newEntries > 0) row->listSent = std::max(row->listSent, batch.listSent);
         ++row->packetsSent;
         if (!d.SavePeer(*row)) return fail();
 

@@ -211,3 +211,58 @@ TEST(LeagueReadingTest, AStoreOpenedForReadingMakesNothingAndReadsAnEmptyLeague)
 
 }  // namespace
 }  // namespace marchfield::test
+
+namespace marchfield::test {
+namespace {
+
+// A hub restored from an old copy, whose sysop adds a board before its next step, gives the new
+// entry a version the members already hold for another board: the hub signs it anew once it
+// hears, and every member takes it.
+TEST(LeagueRestoredHubTest, AnEntrySignedAgainAfterARestoreReachesEveryMember) {
+    const league::PublicKey hubKey = KeyOfSeed(1).Public();
+    TestBoard hub(league::Role::kHub, "21:1/100", 1, hubKey, "21:1/100", "The Hub");
+    TestBoard a(league::Role::kMember, "21:1/101", 2, hubKey, "21:1/100", "Board A");
+    TestBoard b(league::Role::kMember, "21:1/102", 3, hubKey, "21:1/100", "Board B");
+    TestBoard c(league::Role::kMember, "21:1/103", 4, hubKey, "21:1/100", "Board C");
+    const std::int64_t now = 1798675200;
+    ASSERT_TRUE(hub.League().AddMember(a.Line(), now));
+    const std::string backup = MakeFolder();
+    hub.Close();
+    std::filesystem::copy_file(hub.StorePath(), backup + "/marchfield.db");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (std::filesystem::exists(hub.StorePath() + suffix)) {
+            std::filesystem::copy_file(hub.StorePath() + suffix,
+                                       backup + "/marchfield.db" + suffix);
+        }
+    }
+    hub.Reopen();
+    ASSERT_TRUE(hub.League().AddMember(b.Line(), now));  // version 3
+    Send(hub, a, now);
+    Send(a, hub, now);
+    // The hub's folder comes back from the copy; C is added with version 3 again.
+    hub.Close();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(hub.StorePath() + suffix);
+        if (std::filesystem::exists(backup + "/marchfield.db" + suffix)) {
+            std::filesystem::copy_file(backup + "/marchfield.db" + suffix,
+                                       hub.StorePath() + suffix);
+        }
+    }
+    hub.Reopen();
+    ASSERT_EQ(hub.League().AddMember(c.Line(), now + 60)->version, 3);
+    for (int round = 0; round < 3; ++round) {
+        Send(a, hub, now + 120 + round);
+        Send(hub, a, now + 120 + round);
+    }
+    const auto members = a.League().Members();
+    ASSERT_TRUE(members.has_value());
+    std::string addresses;
+    for (const league::Member& member : *members) {
+        if (!member.removed) addresses += member.address.Text() + " ";
+    }
+    EXPECT_EQ(addresses, "21:1/100 21:1/101 21:1/102 21:1/103 ");
+    std::filesystem::remove_all(backup);
+}
+
+}  // namespace
+}  // namespace marchfield::test

@@ -233,6 +233,29 @@ TEST(KeptAsideTest, RefusedPacketsAreKeptThirtyDaysAtMostAndWithinTheirTotalSize
     EXPECT_EQ(keptNames(smaller), (std::vector<std::string>{"NEW.CWL 300", "NEW.CWL 500"}));
 }
 
+TEST(KeptAsideTest, APacketOnAnotherFileSystemIsCopiedWholeAndThenRemoved) {
+    CurrentFolder folder;
+    const fs::path other = fs::path("/dev/shm") / ("marchfield-kept-" + std::to_string(::getpid()));
+    struct stat here, there;
+    std::error_code made;
+    if (!fs::create_directory(other, made) || ::stat(".", &here) != 0 ||
+        ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        fs::remove_all(other, made);
+        GTEST_SKIP() << "no second file system to move from";
+    }
+    std::string bytes;
+    for (int n = 0; bytes.size() < 300000; ++n) bytes += "R line " + std::to_string(n) + "\n";
+    WriteFile((other / "A1B2C3D4.MFL").string(), bytes);
+    league::KeptAside refused("league/refused", 0, 0);
+    std::string failure;
+    ASSERT_TRUE(refused.Keep((other / "A1B2C3D4.MFL").string(), "A1B2C3D4.MFL", 1000, failure))
+        << failure;
+    EXPECT_FALSE(fs::exists(other / "A1B2C3D4.MFL"));
+    EXPECT_EQ(ReadWholeFile("league/refused/1000-A1B2C3D4.MFL"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator("league/refused"), fs::directory_iterator()), 1);
+    fs::remove_all(other, made);
+}
+
 TEST(KeptAsideTest, HeldPacketsAreNeverPruned) {
     CurrentFolder folder;
     league::KeptAside held("league/held", 0, 0);

@@ -22,6 +22,8 @@ namespace {
 constexpr std::int64_t kDay = 24 * 3600;
 // At most this many reasons are named in the step's line; the rest are counted.
 constexpr std::size_t kReasonsNamed = 3;
+// The peers the line names one by one; more are counted.
+constexpr std::size_t kPeersNamed = 3;
 
 std::string Count(std::int64_t n, const std::string& one, const std::string& many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -309,6 +311,7 @@ struct Step {
             return false;
         }
         std::vector<std::string> counts;
+        int packets = 0;
         for (const PeerState& state : *peers) {
             const NodeAddress node = NodeOf(state.peer.address);
             std::string failure;
@@ -365,10 +368,15 @@ struct Step {
                 counts.push_back((counts.empty() ? Count(written, "packet", "packets")
                                                  : std::to_string(written)) +
                                  " to " + state.peer.address.Text());
+                packets += written;
             }
         }
         if (counts.empty()) {
             sent = "sent nothing";
+        } else if (counts.size() > kPeersNamed) {
+            // A hub's line stays one line however many members it has.
+            sent = "sent " + Count(packets, "packet", "packets") + " to " +
+                   std::to_string(counts.size()) + " members";
         } else {
             sent = "sent";
             for (std::size_t i = 0; i < counts.size(); ++i) {

@@ -208,15 +208,43 @@ bool MoveFile(const std::string& from, const std::string& to, std::string& failu
         failure = "'" + from + "' cannot be moved to '" + to + "': " + Reason(errno);
         return false;
     }
-    bool whole = false;
-    const std::optional<std::string> bytes =
-        ReadRegularFile(from, static_cast<std::size_t>(1) << 40, whole, failure);
-    if (!bytes) return false;
-    const std::size_t slash = to.rfind('/');
-    if (!WriteFileAtomically(FolderOf(to), to.substr(slash + 1), *bytes, 0644, failure)) {
+    // Another file system (an inbound on the mailer's disk): copied a block at a time, whatever
+    // the file's size, under a temporary name renamed when whole; the original goes last.
+    const int in = OpenForReading(from);
+    if (in < 0) {
+        failure = "'" + from + "' cannot be read: " + Reason(errno);
         return false;
     }
-    return RemoveFile(from, failure);
+    const std::string folder = FolderOf(to);
+    std::string temporary = folder + "/." + to.substr(to.rfind('/') + 1) + ".XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        failure = "'" + to + "' cannot be written: " + Reason(errno);
+        ::close(in);
+        return false;
+    }
+    bool good = ::fchmod(out, 0644) == 0;
+    char buffer[65536];
+    while (good) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            good = n == 0;
+            break;
+        }
+        good = WriteAll(out, buffer, static_cast<std::size_t>(n));
+    }
+    good = good && ::fsync(out) == 0;
+    const int number = errno;
+    ::close(in);
+    good = ::close(out) == 0 && good;
+    if (!good || ::rename(temporary.c_str(), to.c_str()) != 0) {
+        failure =
+            "'" + from + "' cannot be copied to '" + to + "': " + Reason(good ? errno : number);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return SyncFolder(folder) && RemoveFile(from, failure);
 }
 
 bool RemoveFile(const std::string& path, std::string& failure) {
