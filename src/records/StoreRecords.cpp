@@ -64,7 +64,7 @@ void StoreRecords::Admitted(const RunFacts& facts) {
 }
 
 void StoreRecords::WriteAdmission(const RunFacts& facts) {
-    if (OpenStore(settings_.busyMilliseconds)) {
+    if (OpenStore(std::min(settings_.busyMilliseconds, settings_.admissionWaitMilliseconds))) {
         rowId_ = store_.InsertRun(RowOf(facts));
         if (!rowId_) failure_ = store_.Failure();
         if (rowId_) store_.FoldLongLog();

@@ -19,6 +19,9 @@ namespace marchfield {
 
 // How long the end's write waits for other doors' writes before it gives up with its line.
 inline constexpr int kEndWaitMilliseconds = 30000;
+// How long the admission's write waits for other doors' writes: the caller waits with it. A store
+// that cannot take the row by then gets it whole at the run's end.
+inline constexpr int kAdmissionWaitMilliseconds = 250;
 
 struct RecordsSettings {
     std::string storePath = "marchfield.db";
@@ -26,6 +29,7 @@ struct RecordsSettings {
     int top = kDefaultTop;
     int busyMilliseconds = kStoreBusyMilliseconds;
     int endWaitMilliseconds = kEndWaitMilliseconds;
+    int admissionWaitMilliseconds = kAdmissionWaitMilliseconds;
 };
 
 class StoreRecords : public Records {

@@ -1,6 +1,7 @@
 // Every way a run ends, played on the fake platform against a real SQLite store in the test's
 // folder, and the row read back through the real binary's --log.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "game/GameScript.h"
 #include "records/RecordsSupport.h"
+#include "records/Store.h"
 #include "records/StoreRecords.h"
 #include "support/DropFileFolder.h"
 
@@ -131,6 +133,40 @@ TEST_F(RunEndingsTest, ARunWithoutAnEndShowsAsPlayingWhileItsProcessRuns) {
     EXPECT_NE(log[0].find(" 7    JANE CALLER           - " + Logged("playing now", 0, 0)),
               std::string::npos)
         << log[0];
+}
+
+// A store another process holds past the admission's short wait: the caller goes on at once, and
+// the run's end writes the whole row once the store is free again, with no failure left over.
+TEST_F(RunEndingsTest, AnAdmissionTheStoreCannotTakeThenIsWrittenWholeAtTheEnd) {
+    WriteDropFiles();
+    {
+        Store made;
+        ASSERT_EQ(made.Open("marchfield.db", Store::Mode::kWrite, 1000), Store::OpenResult::kOpen)
+            << made.Failure();
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open("marchfield.db", &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RecordsSettings settings;
+    settings.admissionWaitMilliseconds = 20;
+    StoreRecords records(settings);
+    RunFacts facts;
+    facts.caller = "JANE CALLER";
+    facts.lineKind = "socket";
+    facts.node = "7";
+    records.Admitted(facts);
+    EXPECT_NE(records.Failure().find("database is locked"), std::string::npos) << records.Failure();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    RunOutcome outcome;
+    outcome.ending = RunEnding::kHungUp;
+    records.Ended(facts, outcome);
+    EXPECT_EQ(records.Failure(), "");
+    const std::vector<std::string> log = LogOf(folder.path());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(" 7    JANE CALLER"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(Logged("caller hung up", 0, 0)), std::string::npos) << log[0];
 }
 
 }  // namespace
