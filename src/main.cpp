@@ -74,7 +74,6 @@ std::unique_ptr<marchfield::StoreRecords> RecordsFor(
     settings.storePath = marchfield::StorePath(options.recordsPath);
     settings.bulletinFolder = marchfield::StoreFolder(settings.storePath);
     settings.top = options.top;
-    settings.keepDescriptor = marchfield::KeepAsOwn;
     return std::make_unique<marchfield::StoreRecords>(settings);
 }
 

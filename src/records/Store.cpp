@@ -18,6 +18,7 @@
 #include "records/LocalClock.h"
 #include "records/Ranking.h"
 #include "records/StoreFiles.h"
+#include "records/StoreMemory.h"
 
 namespace marchfield {
 
@@ -31,6 +32,7 @@ void ConfigureSqlite() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        UseStoreMemory();
         GuardStoreFiles();
     });
 }
@@ -417,8 +419,8 @@ Store::OpenResult Store::Open(const std::string& path, Mode mode, int busyMillis
             flags |= SQLITE_OPEN_URI;
         }
     }
-    // A store is used by one thread at a time (the admission's, then the door's once it has
-    // joined it): SQLite's lock around every call would only be taken and given back.
+    // A store is used by one thread at a time: SQLite's lock around every call would only be
+    // taken and given back.
     if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened");
         Close();

@@ -1,11 +1,7 @@
 #include "records/StoreRecords.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +11,7 @@
 #include <thread>
 
 #include "records/Bulletins.h"
+#include "records/StoreMemory.h"
 
 namespace marchfield {
 
@@ -32,9 +29,7 @@ StoreRecords::StoreRecords(RecordsSettings settings, std::function<std::int64_t(
     door_ = ThisProcess().value_or(DoorProcess{});
 }
 
-StoreRecords::~StoreRecords() {
-    TakeAdmission();
-}
+StoreRecords::~StoreRecords() = default;
 
 bool StoreRecords::OpenStore(int busyMilliseconds) {
     if (opened_) return true;
@@ -60,80 +55,24 @@ RunRow StoreRecords::RowOf(const RunFacts& facts) const {
     return row;
 }
 
-// The admission's row is written by a child process of the door's own: the caller never waits for
-// the disk, and the door holds nothing of SQLite's (no heap, no code, no thread) while the caller
-// plays. The child says the row's id, or why there is none, on a pipe the end reads.
+// The admission's row is written as the caller is admitted, then the store is closed and SQLite's
+// memory given back, so that an idle door holds nothing of the store while the caller plays.
 void StoreRecords::Admitted(const RunFacts& facts) {
-    if (admission_ > 0 || rowId_) return;
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;  // the end then makes the row itself
-    // The door's signals are its own business: the child takes none of them.
-    sigset_t all, before;
-    sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, &before);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The writer is the child's own child, which the door never waits for: the door keeps no
-        // child of the records' among its own (a sysop's shell is the only one it has).
-        if (::fork() != 0) ::_exit(0);
-        // Nothing of the door's stays open here (the caller's line least of all): its standard
-        // streams are the null device and only the pipe is kept, as descriptor 3.
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-        ::dup2(ends[1], 3);
-        ::close_range(4, ~0U, 0);
-        WriteAdmission(facts);
-        const std::string said = rowId_ ? "id " + std::to_string(*rowId_) : "failed " + failure_;
-        std::size_t written = 0;
-        while (written < said.size()) {
-            const ssize_t n = ::write(3, said.data() + written, said.size() - written);
-            if (n <= 0 && errno != EINTR) break;
-            if (n > 0) written += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::close(ends[1]);
-    if (child < 0) {
-        ::close(ends[0]);
-        return;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    admission_ = child;
-    admissionPipe_ = settings_.keepDescriptor ? settings_.keepDescriptor(ends[0]) : ends[0];
+    if (admitted_ || rowId_) return;
+    admitted_ = true;
+    WriteAdmission(facts);
 }
 
 void StoreRecords::WriteAdmission(const RunFacts& facts) {
-    if (!OpenStore(settings_.busyMilliseconds)) return;
-    rowId_ = store_.InsertRun(RowOf(facts));
-    if (!rowId_) failure_ = store_.Failure();
-    if (rowId_) store_.FoldLongLog();
-    store_.CloseWithoutFolding();
-    opened_ = false;
-}
-
-// What the admission's writer said, once it has said all (it ends within the store's busy
-// time-out).
-void StoreRecords::TakeAdmission() {
-    if (admission_ <= 0) return;
-    std::string said;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(admissionPipe_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        said.append(buffer, static_cast<std::size_t>(n));
+    if (OpenStore(settings_.busyMilliseconds)) {
+        rowId_ = store_.InsertRun(RowOf(facts));
+        if (!rowId_) failure_ = store_.Failure();
+        if (rowId_) store_.FoldLongLog();
+        store_.CloseWithoutFolding();
+        opened_ = false;
     }
-    ::close(admissionPipe_);
-    admissionPipe_ = -1;
-    admission_ = -1;
-    if (said.rfind("id ", 0) == 0) {
-        rowId_ = std::stoll(said.substr(3));
-    } else if (said.rfind("failed ", 0) == 0) {
-        failure_ = said.substr(7);
-    }
+    // Nothing of SQLite's is held now: its memory goes back to the system while the caller plays.
+    ReleaseStoreMemory();
 }
 
 bool StoreRecords::WriteEnd(const RunFacts& facts, const RunOutcome& outcome) {
@@ -197,7 +136,6 @@ std::string CommitMark(const std::string& path) {
 }  // namespace
 
 void StoreRecords::Ended(const RunFacts& facts, const RunOutcome& outcome) {
-    TakeAdmission();
     // The caller is gone: the end waits for a busy board's other doors as long as they keep
     // ending (up to endWaitMilliseconds), but no longer than the busy time-out for a store that
     // something holds without writing.

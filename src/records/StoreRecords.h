@@ -1,9 +1,10 @@
-// The door's records kept in the SQLite store. The admission's row is written by a child process
-// of the door's, so the caller never waits for the disk and the door holds nothing of the store
-// while the caller plays; the end is written when the door is over (the caller is gone by then, so
-// it waits as long as a busy board needs), and then the bulletins are rendered without holding the
-// store and put in place only when no later door's are already there. A store that fails leaves one
-// line for standard error and the run exactly as without records.
+// The door's records kept in the SQLite store. The admission's row is written as the caller is
+// admitted, in one short commit that waits for no disk (the log is made durable when it is
+// folded); the store is then closed and SQLite's memory given back, so the door holds nothing of
+// the store while the caller plays. The end is written when the door is over (the caller is gone
+// by then, so it waits as long as a busy board needs), and then the bulletins are rendered without
+// holding the store and put in place only when no later door's are already there. A store that
+// fails leaves one line for standard error and the run exactly as without records.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,6 @@ struct RecordsSettings {
     int top = kDefaultTop;
     int busyMilliseconds = kStoreBusyMilliseconds;
     int endWaitMilliseconds = kEndWaitMilliseconds;
-    // Moves a descriptor the records keep open to where the program keeps its own (the pipe the
-    // admission's child answers on); none: left where it is.
-    std::function<int(int)> keepDescriptor;
 };
 
 class StoreRecords : public Records {
@@ -57,10 +55,7 @@ class StoreRecords : public Records {
     Store store_;
     bool opened_ = false;
     std::optional<std::int64_t> rowId_;
-    void TakeAdmission();
-
-    int admission_ = -1;  // the admission's child process, already reaped
-    int admissionPipe_ = -1;
+    bool admitted_ = false;
     std::string failure_;
 };
 
