@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +34,8 @@ const std::string kLineEnd = "\r\n\r";
 const std::string kReloads = "Reloads" + kLineEnd;
 
 // The longest the door lingers; a run that has handed the caller this many bytes or more
-// lingers that long. A door that ends "at once" ends in well under half of it.
+// lingers that long.
 constexpr std::chrono::milliseconds kBound{OutputQueue::kLingerMostMilliseconds};
-constexpr std::chrono::milliseconds kAtOnce = kBound / 2;
 
 // The closing lines, exactly as the caller gets them.
 std::string ClosingLines() {
@@ -163,6 +164,22 @@ class LingeringEndE2eTest : public E2eTest {
         return Clock::now() - since;
     }
 
+    // Waits for the door's end, looking at it all along; false when it is ever seen asleep in
+    // a poll() or a sleep meanwhile. A door that lingers sleeps there until its bound; one that
+    // ends at once is never seen there again, however slowly the machine runs it.
+    bool EndsWithoutLingering() {
+        bool lingered = false;
+        EXPECT_TRUE(WaitUntil([&] {
+            if (Ended()) return true;
+            std::ifstream wchan("/proc/" + std::to_string(door_) + "/wchan");
+            const std::string asleepIn(std::istreambuf_iterator<char>(wchan), {});
+            lingered = lingered || asleepIn.find("poll") != std::string::npos ||
+                       asleepIn.find("sleep") != std::string::npos;
+            return false;
+        })) << "the door never ended";
+        return !lingered;
+    }
+
     // Everything the pseudo-terminal still holds, once the door has ended.
     std::string Unread() {
         std::string bytes;
@@ -229,25 +246,27 @@ TEST_F(LingeringEndE2eTest, AReaderThatStopsReadingEndsTheDoorAtTheBound) {
 }
 
 // The caller hangs up while the door lingers (the board closes the pseudo-terminal): the door
-// ends at once, well before its bound.
+// ends at once, never waiting on for its bound. The close wakes the door before it returns, so
+// the door is not seen asleep in its wait after it.
 TEST_F(LingeringEndE2eTest, AHangUpEndsTheWaitAtOnce) {
     StartUnderWwiv();
     PlayToTheSurrender();
     ASSERT_TRUE(PassUntil([&] { return received.ends_with(kReloads); })) << received;
-    const auto lastByte = Clock::now();
     HangUp();
-    EXPECT_LT(WaitForTheEnd(lastByte), kAtOnce);
+    EXPECT_TRUE(EndsWithoutLingering());
     EXPECT_EQ(status_, 0);
     EXPECT_TRUE(received.ends_with(LastScreen())) << received;
 }
 
-// Another board's run on a pseudo-terminal does not wait at all, whoever reads it.
+// Another board's run on a pseudo-terminal does not wait at all, whoever reads it: once the last
+// screen is handed over, the door is not seen asleep in a wait again.
 TEST_F(LingeringEndE2eTest, AnotherBoardsRunDoesNotWait) {
     Start({{"SBBSNODE", folder.string()}});
     PlayToTheSurrender();
-    EXPECT_LT(WaitForTheEnd(Clock::now()), kAtOnce);
+    PassUntil([&] { return received.ends_with(LastScreen()); });
+    EXPECT_TRUE(EndsWithoutLingering());
     EXPECT_EQ(status_, 0);
-    EXPECT_TRUE((received + Unread()).ends_with(LastScreen()));
+    EXPECT_TRUE((received + Unread()).ends_with(LastScreen())) << received;
 }
 
 }  // namespace

@@ -56,15 +56,15 @@ TEST_F(ListenEventsE2eTest, APortThatCannotBeBoundLeavesTheMessageOnTheSysopsScr
     ASSERT_GE(taken.fd, 0);
     StartListening(bound.substr(bound.rfind(':') + 1));
     EXPECT_EQ(ExitStatus(), 69) << pane->Capture();
-    const std::vector<std::string> rows = Rows();
-    const auto mine = std::find(rows.begin(), rows.end(), "the sysop was here");
-    ASSERT_NE(mine, rows.end()) << pane->Capture();
-    ASSERT_NE(mine + 1, rows.end());
-    // The one line of the fatal end, as wide as it is: the pane folds it at 80 columns.
+    // The one line of the fatal end, as wide as it is: the pane folds it at 80 columns. The pane
+    // may show it a little after the door has ended.
     const std::string said = "marchfield: the caller's line: cannot listen on " + bound +
                              ": Address already in use; ERROR # 68  AT  141  IN Marchfield";
-    ASSERT_NE(mine + 2, rows.end());
-    EXPECT_EQ(mine[1] + mine[2], said) << pane->Capture();
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> rows = Rows();
+        const auto mine = std::find(rows.begin(), rows.end(), "the sysop was here");
+        return mine != rows.end() && rows.end() - mine > 2 && mine[1] + mine[2] == said;
+    })) << pane->Capture();
     // Nothing else: no status bar, no blank console, no cleared screen.
     EXPECT_EQ(pane->Capture().find("Time Left"), std::string::npos) << pane->Capture();
     close(taken.fd);
@@ -86,11 +86,13 @@ TEST_F(ListenEventsE2eTest, ACallerWhoResetsAtOnceIsAHangUp) {
     setsockopt(knock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     close(knock);
     EXPECT_EQ(ExitStatus(), 0) << pane->Capture();
-    // The notice goes where the console's cursor stood, wrapped at the row's end.
-    std::string shown = pane->Capture();
-    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
-    EXPECT_NE(shown.find("Carrier Dropped.  Reloading WILDCAT!"), std::string::npos)
-        << pane->Capture();
+    // The notice goes where the console's cursor stood, wrapped at the row's end; the pane may
+    // show it a little after the door has ended.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::string shown = pane->Capture();
+        shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+        return shown.find("Carrier Dropped.  Reloading WILDCAT!") != std::string::npos;
+    })) << pane->Capture();
     EXPECT_EQ(ErrorLog(), "");
 }
 

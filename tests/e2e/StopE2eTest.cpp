@@ -65,7 +65,11 @@ class StopE2eTest : public E2eTest {
             const pid_t door = fork();
             if (door == 0) {
                 setpgid(0, 0);
+                // Taking the foreground from a background group stops the taker unless it ignores
+                // SIGTTOU, as a shell's child does; the door itself gets the default again.
+                signal(SIGTTOU, SIG_IGN);
                 tcsetpgrp(slave_, getpid());
+                signal(SIGTTOU, SIG_DFL);
                 dup2(slave_, 0);
                 dup2(slave_, 1);
                 if (chdir(workdir.c_str()) != 0) _exit(126);
