@@ -14,9 +14,10 @@ namespace marchfield {
 
 namespace {
 
-// Reserved, not used: only the pages SQLite touches are ever memory. Past it, blocks come from
-// the heap.
-constexpr std::size_t kRegionBytes = std::size_t{64} << 20;
+// Reserved, not used: only the pages SQLite touches are ever memory. A door's statements take a
+// few hundred KiB at most; past the region (a store being rebuilt), blocks come from the heap.
+// Kept small, as boards that bound a door's address space (ulimit -v) still leave room for it.
+constexpr std::size_t kRegionBytes = std::size_t{8} << 20;
 // Sizes close enough that a page of the page cache (4 KiB and SQLite's own few bytes) wastes
 // little.
 constexpr std::size_t kSmallest = 16;

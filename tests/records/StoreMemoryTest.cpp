@@ -31,11 +31,12 @@ TEST(StoreMemoryTest, BlocksKeepTheirBytesAndTheRegionComesBackOnlyWhenAllAreFre
     const sqlite3_mem_methods& memory = StoreMemoryMethods();
     ASSERT_EQ(memory.xInit(nullptr), SQLITE_OK);
     // A byte, the smallest block and one past it, a page of the page cache, a block past a
-    // power of two, and blocks far past the region's classes' usual sizes.
-    const std::vector<int> sizes = {1, 16, 17, 100, 4096 + 272, 65537, 3 << 20};
+    // power of two, a block far past the usual sizes, and one past the whole region (from the
+    // heap). Each is asked for as SQLite asks, rounded up first.
+    const std::vector<int> sizes = {1, 16, 17, 100, 4096 + 272, 65537, 3 << 20, 9 << 20};
     std::vector<void*> blocks;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        void* block = memory.xMalloc(sizes[i]);
+        void* block = memory.xMalloc(memory.xRoundup(sizes[i]));
         ASSERT_NE(block, nullptr) << sizes[i];
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u) << sizes[i];
         EXPECT_GE(memory.xSize(block), sizes[i]);
