@@ -112,8 +112,9 @@ int ConnectSmall(int port) {
     return fd;
 }
 
-// The sysop's terminal of a door with its console on its controlling terminal: read all along
-// (a console that is not read holds its frames), its screen played in at the end.
+// The sysop's terminal of a door with its console on its controlling terminal: read as soon as
+// the door writes, as a terminal does (a console that is not read holds its frames, and the last
+// one held at the door's end is never drawn), its screen played in at the end.
 class SysopTerminal {
   public:
     SysopTerminal() : reader_([this] { Read(); }) {}
@@ -143,11 +144,12 @@ class SysopTerminal {
   private:
     void Read() {
         while (!stop_) {
-            {
-                const std::lock_guard<std::mutex> hold(mutex_);
-                peer_.Received();
+            if (!peer_.WaitForBytes(std::chrono::milliseconds(10))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::lock_guard<std::mutex> hold(mutex_);
+            peer_.Received();
         }
     }
 

@@ -140,6 +140,12 @@ void PtyPeer::ReadSome(std::size_t most) {
     if (got > 0) received_.append(chunk.data(), static_cast<std::size_t>(got));
 }
 
+bool PtyPeer::WaitForBytes(std::chrono::milliseconds wait) const {
+    if (master_ < 0) return false;
+    pollfd input{master_, POLLIN, 0};
+    return poll(&input, 1, static_cast<int>(wait.count())) > 0 && (input.revents & POLLIN) != 0;
+}
+
 void PtyPeer::HangUp() {
     if (master_ >= 0) close(master_);
     master_ = -1;

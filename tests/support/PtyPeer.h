@@ -34,6 +34,10 @@ class PtyPeer {
     void ReadSome(std::size_t most);
     // The caller hangs up: the master closes and the door's end sees the carrier drop.
     void HangUp();
+    // Waits up to `wait` for bytes to arrive, without taking them (a reader on another thread
+    // takes them with Received as soon as they come); false when none came or the master is
+    // closed.
+    bool WaitForBytes(std::chrono::milliseconds wait) const;
 
   private:
     // Reads whatever the master holds; waits up to `wait` for the first byte. False once the
