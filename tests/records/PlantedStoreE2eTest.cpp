@@ -16,6 +16,7 @@
 
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
+#include "records/SurrenderingDoor.h"
 #include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 #include "support/Golden.h"
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSurrenderCampaign = "\rN\r\r0\r0\r0\r5\r";
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
@@ -178,23 +178,12 @@ void PrintTo(const Planted& planted, std::ostream* out) {
     *out << planted.name;
 }
 
-class PlantedStoreE2eTest : public E2eTest, public ::testing::WithParamInterface<Planted> {
+class PlantedStoreE2eTest : public SurrenderingDoorE2eTest,
+                            public ::testing::WithParamInterface<Planted> {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
         WriteDropFiles();
-    }
-
-    std::string Play(std::vector<std::string> arguments, const std::string& errors, int& status) {
-        const std::size_t before = caller.Received().size();
-        DoorCommand command;
-        arguments.push_back("CALLINFO.BBS");
-        command.arguments = arguments;
-        command.descriptors = {{2, OpenForWriting(errors)}};
-        StartHeadless(command);
-        caller.Send(kSurrenderCampaign);
-        status = ExitStatus();
-        return caller.Received().substr(before);
     }
 };
 

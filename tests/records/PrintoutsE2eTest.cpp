@@ -12,6 +12,7 @@
 #include "records/Ranking.h"
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
+#include "records/SurrenderingDoor.h"
 #include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 
@@ -207,7 +208,6 @@ TEST_F(PrintoutsTest, AnEmptyStoreSaysSo) {
 }
 
 // The title's pause, no instructions, nothing spent and the surrender at the first battle.
-const std::string kSurrenderCampaign = "\rN\r\r0\r0\r0\r5\r";
 
 class SharedStoreE2eTest : public E2eTest {};
 

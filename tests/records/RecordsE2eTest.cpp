@@ -18,6 +18,7 @@
 
 #include "records/RecordsSupport.h"
 #include "records/Store.h"
+#include "records/SurrenderingDoor.h"
 #include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 #include "support/Golden.h"
@@ -27,7 +28,6 @@ namespace {
 
 // The title's pause, no instructions, nothing spent and the surrender at the first battle: a
 // campaign finished without a random figure in the caller's stream.
-const std::string kSurrenderCampaign = "\rN\r\r0\r0\r0\r5\r";
 
 struct StoreFailure {
     std::string name;
@@ -111,23 +111,11 @@ std::vector<StoreFailure> Failures() {
     };
 }
 
-class StoreFailureE2eTest : public E2eTest, public ::testing::WithParamInterface<StoreFailure> {
+class StoreFailureE2eTest : public SurrenderingDoorE2eTest,
+                            public ::testing::WithParamInterface<StoreFailure> {
   protected:
     StoreFailureE2eTest() { WriteDropFiles(); }
     ~StoreFailureE2eTest() override { heldLock.reset(); }
-
-    // Plays the campaign with the door's arguments; the caller's bytes of this run.
-    std::string Play(std::vector<std::string> arguments, const std::string& errors, int& status) {
-        const std::size_t before = caller.Received().size();
-        DoorCommand command;
-        arguments.push_back("CALLINFO.BBS");
-        command.arguments = arguments;
-        command.descriptors = {{2, OpenForWriting(errors)}};
-        StartHeadless(command);
-        caller.Send(kSurrenderCampaign);
-        status = ExitStatus();
-        return caller.Received().substr(before);
-    }
 };
 
 TEST_P(StoreFailureE2eTest, CostsOneLineOnStandardErrorAndNothingElse) {
@@ -157,6 +145,33 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreFailureE2eTest, ::testing::ValuesIn(Failur
 // Thirty callers, each on a pseudo-terminal of their own, finish their campaigns at the same
 // moment: every row is complete, no door saw the store locked, and the bulletins written last
 // list the hall of fame as the store holds it once all are in.
+// Node `node`'s door as a board starts it, for `caller` on its pseudo-terminal, in a folder
+// nodeN of its own with its standard error in nodeN/stderr.txt; -1 when it cannot be started.
+pid_t StartNodeDoor(int node, PtyPeer& caller) {
+    const std::string dir = "node" + std::to_string(node);
+    std::filesystem::create_directory(dir);
+    std::array<std::string, 30> info = AdmittedCaller();
+    info[0] = "Caller " + std::to_string(node);
+    info[5] = "MONO";
+    info[28] = caller.SlavePath();
+    WriteFile(dir + "/CALLINFO.BBS", JoinLines(info));
+    const std::string errors = dir + "/stderr.txt";
+    const std::string dropFile = dir + "/CALLINFO.BBS";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::execl(MARCHFIELD_BINARY, MARCHFIELD_BINARY, dropFile.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
 TEST(ManyNodesE2eTest, ThirtyDoorsEndingAtOnceLeaveThirtyRowsAndWholeBulletins) {
     constexpr int kDoors = 30;
     CurrentFolder folder;
@@ -165,28 +180,8 @@ TEST(ManyNodesE2eTest, ThirtyDoorsEndingAtOnceLeaveThirtyRowsAndWholeBulletins) 
     std::vector<pid_t> doors;
     for (int node = 1; node <= kDoors; ++node) {
         callers.push_back(std::make_unique<PtyPeer>());
-        const std::string dir = "node" + std::to_string(node);
-        std::filesystem::create_directory(dir);
-        std::array<std::string, 30> info = AdmittedCaller();
-        info[0] = "Caller " + std::to_string(node);
-        info[5] = "MONO";
-        info[28] = callers.back()->SlavePath();
-        WriteFile(dir + "/CALLINFO.BBS", JoinLines(info));
-        const std::string errors = dir + "/stderr.txt";
-        const std::string dropFile = dir + "/CALLINFO.BBS";
-        const pid_t child = ::fork();
+        const pid_t child = StartNodeDoor(node, *callers.back());
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setsid();
-            const int null = ::open("/dev/null", O_RDWR);
-            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
-            ::execl(MARCHFIELD_BINARY, MARCHFIELD_BINARY, dropFile.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         doors.push_back(child);
     }
     // Odd nodes win the first battle; every caller stops at the strategy question.
@@ -257,28 +252,8 @@ TEST(ManyNodesE2eTest, SixtyDoorsEndingAtOnceOnABoardSizedStoreKeepEveryEnding) 
     std::vector<pid_t> doors;
     for (int node = 1; node <= kDoors; ++node) {
         callers.push_back(std::make_unique<PtyPeer>());
-        const std::string dir = "node" + std::to_string(node);
-        std::filesystem::create_directory(dir);
-        std::array<std::string, 30> info = AdmittedCaller();
-        info[0] = "Caller " + std::to_string(node);
-        info[5] = "MONO";
-        info[28] = callers.back()->SlavePath();
-        WriteFile(dir + "/CALLINFO.BBS", JoinLines(info));
-        const std::string errors = dir + "/stderr.txt";
-        const std::string dropFile = dir + "/CALLINFO.BBS";
-        const pid_t child = ::fork();
+        const pid_t child = StartNodeDoor(node, *callers.back());
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setsid();
-            const int null = ::open("/dev/null", O_RDWR);
-            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
-            ::execl(MARCHFIELD_BINARY, MARCHFIELD_BINARY, dropFile.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         doors.push_back(child);
     }
     for (int i = 0; i < kDoors; ++i) callers[i]->Send("\rN\r\r0\r0\r0\r");

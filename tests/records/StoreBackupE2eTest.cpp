@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/RecordsSupport.h"
+#include "records/SurrenderingDoor.h"
 #include "support/DropFileFolder.h"
 #include "support/E2eTest.h"
 
@@ -16,8 +17,6 @@ namespace marchfield::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kSurrenderCampaign = "\rN\r\r0\r0\r0\r5\r";
 
 class StoreBackupE2eTest : public E2eTest {
   protected:
